@@ -1,0 +1,32 @@
+# The front door: `make demo` plays a random demo sound, `make test` runs every test.
+BUILD ?= build
+JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+
+BUILD_PACKAGES := g++ cmake make pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev
+TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libgmock-dev faketime sox ffmpeg
+
+.PHONY: all build test demo clean packages-build packages-test
+
+all: build
+
+packages-build:
+	@tools/ensure-packages $(BUILD_PACKAGES)
+
+packages-test:
+	@tools/ensure-packages $(TEST_PACKAGES)
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: packages-build $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: packages-test $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: build
+	cd $(BUILD)/demo && ../bin/huskal
+
+clean:
+	rm -rf $(BUILD)
