@@ -1,0 +1,171 @@
+// Builds VOC headers and blocks as bytes, little-endian as the format stores them.
+#include "voc_writer.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace vocwrite {
+
+namespace {
+
+// A block's length field holds 24 bits.
+constexpr std::size_t max_block_length = 0xFFFFFF;
+
+}  // namespace
+
+std::uint16_t check_word(std::uint16_t version) {
+  return static_cast<std::uint16_t>((~version + 0x1234) & 0xFFFF);
+}
+
+std::array<std::uint8_t, voc_header_size> voc_header(std::uint16_t version) {
+  std::array<std::uint8_t, voc_header_size> header{};
+  std::copy(voc_signature.begin(), voc_signature.end(), header.begin());
+  header[19] = 0x1A;
+  header[20] = voc_header_size & 0xFF;
+  header[21] = voc_header_size >> 8;
+  header[22] = version & 0xFF;
+  header[23] = version >> 8;
+  const std::uint16_t check = check_word(version);
+  header[24] = check & 0xFF;
+  header[25] = check >> 8;
+  return header;
+}
+
+std::uint8_t time_constant(double rate_hz) {
+  const double tc = 256.0 - std::round(1'000'000.0 / rate_hz);
+  return static_cast<std::uint8_t>(std::clamp(tc, 0.0, 255.0));
+}
+
+std::uint16_t time_constant16(double rate_hz, Channels channels) {
+  const double divisor = std::round(256'000'000.0 / (static_cast<double>(channels) * rate_hz));
+  return static_cast<std::uint16_t>(std::clamp(65536.0 - divisor, 0.0, 65535.0));
+}
+
+VocWriter::VocWriter(std::uint16_t version) {
+  const auto header = voc_header(version);
+  bytes_.assign(header.begin(), header.end());
+}
+
+VocWriter& VocWriter::sound_data(std::uint8_t tc, Codec pack, std::span<const std::uint8_t> data) {
+  block_head(1, data.size() + 2);
+  bytes_.push_back(tc);
+  bytes_.push_back(static_cast<std::uint8_t>(pack));
+  put(data);
+  return *this;
+}
+
+VocWriter& VocWriter::continuation(std::span<const std::uint8_t> data) {
+  block_head(2, data.size());
+  put(data);
+  return *this;
+}
+
+VocWriter& VocWriter::silence(std::uint16_t count, std::uint8_t tc) {
+  block_head(3, 3);
+  put_u16(count);
+  bytes_.push_back(tc);
+  return *this;
+}
+
+VocWriter& VocWriter::marker(std::uint16_t value) {
+  block_head(4, 2);
+  put_u16(value);
+  return *this;
+}
+
+VocWriter& VocWriter::text(std::string_view text) {
+  block_head(5, text.size() + 1);
+  bytes_.insert(bytes_.end(), text.begin(), text.end());
+  bytes_.push_back(0);
+  return *this;
+}
+
+VocWriter& VocWriter::repeat_start(std::uint16_t count) {
+  block_head(6, 2);
+  put_u16(count);
+  return *this;
+}
+
+VocWriter& VocWriter::repeat_end() {
+  block_head(7, 0);
+  return *this;
+}
+
+VocWriter& VocWriter::extended(std::uint16_t tc16, Codec pack, Channels channels) {
+  block_head(8, 4);
+  put_u16(tc16);
+  bytes_.push_back(static_cast<std::uint8_t>(pack));
+  bytes_.push_back(channels == Channels::stereo ? 1 : 0);
+  return *this;
+}
+
+VocWriter& VocWriter::new_sound_data(std::uint32_t rate_hz, std::uint8_t bits, Channels channels,
+                                     Codec format, std::span<const std::uint8_t> data) {
+  block_head(9, data.size() + 12);
+  put_u32(rate_hz);
+  bytes_.push_back(bits);
+  bytes_.push_back(static_cast<std::uint8_t>(channels));
+  put_u16(static_cast<std::uint16_t>(format));
+  put_u32(0);
+  put(data);
+  return *this;
+}
+
+VocWriter& VocWriter::terminator() {
+  bytes_.push_back(0);
+  return *this;
+}
+
+void VocWriter::block_head(std::uint8_t type, std::size_t length) {
+  if (length > max_block_length) {
+    throw std::length_error("VOC block longer than its 24-bit length field can hold");
+  }
+  bytes_.push_back(type);
+  bytes_.push_back(length & 0xFF);
+  bytes_.push_back((length >> 8) & 0xFF);
+  bytes_.push_back((length >> 16) & 0xFF);
+}
+
+void VocWriter::put_u16(std::uint16_t value) {
+  bytes_.push_back(value & 0xFF);
+  bytes_.push_back(value >> 8);
+}
+
+void VocWriter::put_u32(std::uint32_t value) {
+  put_u16(value & 0xFFFF);
+  put_u16(value >> 16);
+}
+
+void VocWriter::put(std::span<const std::uint8_t> data) {
+  bytes_.insert(bytes_.end(), data.begin(), data.end());
+}
+
+std::vector<std::uint8_t> s16_bytes(std::span<const std::int16_t> samples) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(samples.size() * 2);
+  for (const std::int16_t sample : samples) {
+    const auto bits = static_cast<std::uint16_t>(sample);
+    bytes.push_back(bits & 0xFF);
+    bytes.push_back(bits >> 8);
+  }
+  return bytes;
+}
+
+std::expected<void, std::error_code> write_file(const std::filesystem::path& path,
+                                                std::span<const std::uint8_t> bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    return std::unexpected(std::error_code(errno, std::generic_category()));
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int write_errno = errno;
+  if (std::fclose(file) != 0 || !written) {
+    return std::unexpected(std::error_code(written ? errno : write_errno, std::generic_category()));
+  }
+  return {};
+}
+
+}  // namespace vocwrite
