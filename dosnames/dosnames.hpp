@@ -1,0 +1,59 @@
+// 8.3 names: validity, DOS device names, short aliases for long names, DOS wildcards.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace huskal::dosnames {
+
+inline constexpr std::size_t max_base_chars = 8;
+inline constexpr std::size_t max_ext_chars = 3;
+
+// A letter, a digit or one of $ % ' - _ @ ~ ` ! ( ) ^ # &.
+bool is_name_char(char c);
+
+// True when `name` already is a valid 8.3 name, case aside: a base of 1 to 8
+// name characters that is not a device name, and optionally one dot followed
+// by an extension of 1 to 3 name characters. A name ending in a dot is not
+// valid: it would be shown without its dot, as another file's name.
+bool is_valid_83(std::string_view name);
+
+// True for CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, case aside.
+bool is_device_name(std::string_view base);
+
+// ASCII upper-casing; bytes above 127 stay as they are.
+std::string to_upper(std::string_view text);
+
+// The base and the extension of a shown 8.3 name ("BOOM.VOC" gives "BOOM" and
+// "VOC"). "." and ".." are bases without extension.
+struct Parts83 {
+  std::string_view base;
+  std::string_view ext;
+};
+Parts83 split_83(std::string_view name83);
+
+// The shown 8.3 name ("BASE.EXT" or "BASE") of every long name of one
+// directory, in the order given. Pass every entry of the directory except "."
+// and ".." (hidden names and entries that are not listed take part too), so
+// that any caller with the same names gets the same aliases. Valid 8.3 names
+// keep their upper-cased selves, the first in byte order winning among names
+// that differ only in case; every other name gets an alias ending in ~N,
+// numbered in the byte order of the long names. The result is unique in the
+// directory, case aside.
+std::vector<std::string> short_names(std::span<const std::string> long_names);
+
+// The index of the long name whose shown 8.3 name is `name83`, case aside.
+std::optional<std::size_t> find_long_name(std::span<const std::string> long_names,
+                                          std::string_view name83);
+
+// DOS matching of a pattern with * and ? against a shown 8.3 name, case
+// aside. Base and extension are matched separately: a * fills the rest of its
+// part, a ? matches any character or none, and a pattern without a dot
+// matches only names without an extension.
+bool wildcard_match(std::string_view pattern, std::string_view name83);
+
+}  // namespace huskal::dosnames
