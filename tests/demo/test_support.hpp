@@ -1,0 +1,40 @@
+// Helpers for tests that run programs: temporary directories, shell runs, file contents.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory from mkdtemp, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Wraps text in single quotes for the shell.
+[[nodiscard]] std::string shell_quoted(std::string_view text);
+
+// Runs a command line through /bin/sh; returns its exit status, or -1 when it
+// did not end normally.
+[[nodiscard]] int run_shell(const std::string& command);
+
+[[nodiscard]] std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+[[nodiscard]] std::string read_text(const std::filesystem::path& path);
+void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// Little-endian 16-bit samples from raw bytes.
+[[nodiscard]] std::vector<std::int16_t> s16_samples(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace testing_support
