@@ -1,0 +1,96 @@
+// Run-time errors: their numbers and messages, the report, and how DOS answers map onto them.
+#include "runtime/errors.hpp"
+
+#include <array>
+#include <cstdio>
+#include <utility>
+
+namespace huskal::runtime {
+
+using platform::CriticalError;
+using platform::DeviceKind;
+using platform::DosCode;
+using platform::ExtendedError;
+
+std::string_view error_message(std::uint8_t number) {
+  static constexpr std::array<std::pair<std::uint8_t, std::string_view>, 19> messages{{
+      {5, "Illegal function call"},
+      {6, "Overflow"},
+      {7, "Out of memory"},
+      {11, "Division by zero"},
+      {14, "Out of string space"},
+      {24, "Device timeout"},
+      {25, "Device fault"},
+      {27, "Out of paper"},
+      {53, "File not found"},
+      {55, "File already open"},
+      {57, "Device I/O error"},
+      {62, "Input past end of file"},
+      {67, "Too many files"},
+      {68, "Device unavailable"},
+      {70, "Permission denied"},
+      {71, "Disk not ready"},
+      {72, "Disk-media error"},
+      {75, "Path/File access error"},
+      {76, "Path not found"},
+  }};
+  for (const auto& [n, text] : messages) {
+    if (n == number) return text;
+  }
+  return "Unprintable error";
+}
+
+std::string fatal_report(RunTimeError error, CodeAddress address) {
+  char digits[10];
+  std::snprintf(digits, sizeof digits, "%04X:%04X", address.segment, address.offset);
+  std::string report = "\r\n";
+  report += error_message(std::to_underlying(error));
+  report += " in ";
+  report += "line ";
+  report += "No line number in ";
+  report += "module ";
+  report += module_name;
+  report += " at address ";
+  report += digits;
+  report += "\r\n";
+  return report;
+}
+
+namespace {
+
+bool sharing_or_lock(ExtendedError extended, std::uint8_t dos_major) {
+  return dos_major >= 3 &&
+         (extended == ExtendedError::sharing_violation || extended == ExtendedError::lock_violation);
+}
+
+}  // namespace
+
+RunTimeError critical_error_for(const CriticalError& error, std::uint8_t dos_major) {
+  const bool disk = error.device == DeviceKind::disk;
+  if (sharing_or_lock(error.extended, dos_major)) return RunTimeError::permission_denied;
+  switch (error.code) {
+    case 0: return RunTimeError::permission_denied;
+    case 1: return RunTimeError::device_unavailable;
+    case 9: return RunTimeError::out_of_paper;
+    case 10: return RunTimeError::device_fault;
+    case 2: return disk ? RunTimeError::disk_not_ready : RunTimeError::device_timeout;
+    case 7: return disk ? RunTimeError::disk_media_error : RunTimeError::device_io_error;
+    default: return RunTimeError::device_io_error;
+  }
+}
+
+RunTimeError access_denied_error(ExtendedError extended, std::uint8_t dos_major) {
+  return sharing_or_lock(extended, dos_major) ? RunTimeError::permission_denied
+                                              : RunTimeError::path_file_access_error;
+}
+
+RunTimeError open_refusal_error(const platform::Refusal& refusal, std::uint8_t dos_major) {
+  switch (refusal.code) {
+    case DosCode::path_not_found: return RunTimeError::path_not_found;
+    case DosCode::too_many_open_files: return RunTimeError::too_many_files;
+    case DosCode::access_denied: return access_denied_error(refusal.extended, dos_major);
+    default: return RunTimeError::file_not_found;
+  }
+}
+
+}  // namespace huskal::runtime

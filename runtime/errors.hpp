@@ -1,0 +1,70 @@
+// Run-time errors: their numbers and messages, the report, and how DOS answers map onto them.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.hpp"
+
+namespace huskal::runtime {
+
+// The numbered run-time errors that the program's steps can raise.
+enum class RunTimeError : std::uint8_t {
+  illegal_function_call = 5,
+  overflow = 6,
+  out_of_memory = 7,
+  division_by_zero = 11,
+  out_of_string_space = 14,
+  device_timeout = 24,
+  device_fault = 25,
+  out_of_paper = 27,
+  file_not_found = 53,
+  file_already_open = 55,
+  device_io_error = 57,
+  input_past_end_of_file = 62,
+  too_many_files = 67,
+  device_unavailable = 68,
+  permission_denied = 70,
+  disk_not_ready = 71,
+  disk_media_error = 72,
+  path_file_access_error = 75,
+  path_not_found = 76,
+};
+
+// The message of an error number; "Unprintable error" for a number without one.
+std::string_view error_message(std::uint8_t number);
+
+// Where a failing step lies, shown in the report as SSSS:OOOO. The segment
+// names the source file (each file declares its own `code_segment`: 1000 the
+// program sequence, 2000 file number 1, 2100 the command launch, 2200 the
+// text operations), and the offset is the line of the failing call in that
+// file, both in hexadecimal. So the address is the same on every run of one
+// build, and no two call sites share one.
+struct CodeAddress {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+
+  static CodeAddress at(std::uint16_t segment,
+                        std::source_location where = std::source_location::current()) {
+    return {segment, static_cast<std::uint16_t>(where.line())};
+  }
+};
+
+// The name of the program's code module, as every report shows it.
+inline constexpr std::string_view module_name = "HUSKAL  ";
+
+// The one-line report of a run-time error, CR LF before and after.
+std::string fatal_report(RunTimeError error, CodeAddress address);
+
+// The run-time error for a critical device error.
+RunTimeError critical_error_for(const platform::CriticalError& error, std::uint8_t dos_major);
+
+// An access denial: 70 when DOS 3 or later says sharing or locking, else 75.
+RunTimeError access_denied_error(platform::ExtendedError extended, std::uint8_t dos_major);
+
+// The open step's refusal table.
+RunTimeError open_refusal_error(const platform::Refusal& refusal, std::uint8_t dos_major);
+
+}  // namespace huskal::runtime

@@ -1,0 +1,91 @@
+// The run-time the program stands on: preparation, statement check, fatal errors and the ending.
+#include "runtime/runtime.hpp"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+#include <utility>
+
+namespace huskal::runtime {
+
+void Runtime::prepare() {
+  announce_software_floating_point();
+  dos_.ignore_interrupt_keys();
+  // The divide-error, overflow and critical-error handlers have no POSIX
+  // counterpart: failures come back from each service call instead.
+  console_.set_up();
+  // DOS's extended break checking has no counterpart: the interrupt keys
+  // are already harmless.
+}
+
+void Runtime::announce_software_floating_point() {
+  constexpr std::string_view key = "NO87=";
+  for (const std::string& entry : dos_.environment()) {
+    if (!entry.starts_with(key)) continue;
+    std::string_view value = std::string_view(entry).substr(key.size());
+    value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+    if (value.empty()) return;
+    std::string line(value);
+    line += "\r\n";
+    (void)dos_.write(platform::stdout_handle, std::as_bytes(std::span(line)));
+    return;
+  }
+}
+
+void Runtime::statement_check() {
+  if (event_pending == 0) return;
+  // No event source can queue an event in this program.
+}
+
+void Runtime::fatal_error(RunTimeError error, CodeAddress where) {
+  reported_error = std::to_underlying(error);
+  exit_code = 255;
+  for (char c : fatal_report(error, where)) dos_.console_output(c);
+  ending();
+}
+
+void Runtime::end_run() {
+  reported_error = 0;
+  ending();
+}
+
+void Runtime::fail(const platform::Failure& failure, RefusalMap refusal_map, CodeAddress where) {
+  const std::uint8_t dos_major = dos_.version_major();
+  if (const auto* critical = std::get_if<platform::CriticalError>(&failure)) {
+    // DOS's disk reset after a write-protected disk has no counterpart here.
+    fatal_error(critical_error_for(*critical, dos_major), where);
+  }
+  fatal_error(refusal_map(std::get<platform::Refusal>(failure), dos_major), where);
+}
+
+void Runtime::key_prompt() {
+  for (char c : std::string_view("\r\nHit any key to return to system")) dos_.console_output(c);
+  // The pause before the prompt: an empty countdown, 200 rounds of 1000.
+  volatile int countdown = 0;
+  for (int round = 0; round < 200; ++round) {
+    for (int step = 1000; step > 0; --step) countdown = countdown + 1;
+  }
+  dos_.wait_for_key();
+  dos_.console_output('\r');
+  dos_.console_output('\n');
+}
+
+void Runtime::ending() {
+  // The listing is released before the prompt waits; a refused close cannot
+  // be reported any more and is let go.
+  if (file1) {
+    (void)dos_.close(file1->handle);
+    file1.reset();
+  }
+  const ConsoleState& console = console_.state();
+  if (reported_error != 0 && !console.stdin_redirected && !console.stdout_redirected) {
+    key_prompt();
+  }
+  // Display mode, page and cursor shape are the terminal's own: nothing to
+  // hand back.
+  dos_.restore_interrupt_keys();
+  dos_.terminate(exit_code);
+  std::unreachable();  // a virtual call does not carry [[noreturn]] for the compiler
+}
+
+}  // namespace huskal::runtime

@@ -1,0 +1,74 @@
+// The run-time the program stands on: preparation, statement check, fatal errors and the ending.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/dos.hpp"
+#include "runtime/console.hpp"
+#include "runtime/errors.hpp"
+
+namespace huskal::runtime {
+
+// File number 1, open for input: its handle, its 512-byte buffer and where
+// the next byte comes from.
+struct InputFile {
+  platform::Handle handle = -1;
+  bool character_device = false;
+  std::array<std::byte, 512> buffer{};
+  std::size_t valid = 0;
+  std::size_t position = 0;
+  bool at_end = false;
+  std::string full_path;
+};
+
+// How a step turns a DOS refusal into its run-time error.
+using RefusalMap = RunTimeError (*)(const platform::Refusal& refusal, std::uint8_t dos_major);
+
+class Runtime {
+ public:
+  explicit Runtime(platform::Dos& dos) : dos_(dos), console_(dos) {}
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  platform::Dos& dos() { return dos_; }
+  Console& console() { return console_; }
+
+  // Before the first step: the start-up output, harmless interrupt keys,
+  // the console's record.
+  void prepare();
+
+  // The check after every statement: takes up a pending event. No event
+  // source exists in this program, so it returns at once.
+  void statement_check();
+
+  // Reports a run-time error and ends the run with exit code 255.
+  [[noreturn]] void fatal_error(RunTimeError error, CodeAddress where);
+  // The normal ending, exit code 0.
+  [[noreturn]] void end_run();
+  // A failed DOS call: a critical error through the critical-error table,
+  // a refusal through the step's own map.
+  [[noreturn]] void fail(const platform::Failure& failure, RefusalMap refusal_map,
+                         CodeAddress where);
+
+  // "NO87=" with a non-blank value: that value and CR LF on standard output,
+  // at start and after every command.
+  void announce_software_floating_point();
+
+  std::optional<InputFile> file1;
+  std::uint16_t event_pending = 0;
+  std::uint16_t reported_error = 0;
+  std::uint8_t exit_code = 0;
+
+ private:
+  [[noreturn]] void ending();
+  void key_prompt();
+
+  platform::Dos& dos_;
+  Console console_;
+};
+
+}  // namespace huskal::runtime
