@@ -1,0 +1,116 @@
+// Parsing of one DOS-style command line: command word, arguments, redirections, DIR's parameters.
+#include "command/command_line.hpp"
+
+namespace huskal::command {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_redirection_char(char c) { return c == '<' || c == '>' || c == '|'; }
+
+// Characters that end the command word, besides the redirection characters
+// that are already gone when the word is taken.
+bool ends_command_word(char c) {
+  return is_blank(c) || c == '/' || c == ';' || c == ',' || c == '=';
+}
+
+bool is_dir_separator(char c) { return is_blank(c) || c == ';' || c == ',' || c == '='; }
+
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view message(ParseError error) {
+  switch (error) {
+    case ParseError::pipe:
+      return "Pipes are not supported";
+    case ParseError::missing_file_name:
+      return "Syntax error: a redirection needs a file name";
+  }
+  return "Syntax error";
+}
+
+std::expected<CommandLine, ParseError> parse_command_line(std::string_view line) {
+  CommandLine result;
+  std::string rest;
+  rest.reserve(line.size());
+  for (std::size_t i = 0; i < line.size();) {
+    const char c = line[i];
+    if (c == '|') return std::unexpected(ParseError::pipe);
+    if (c != '<' && c != '>') {
+      rest += c;
+      ++i;
+      continue;
+    }
+    const bool append = c == '>' && i + 1 < line.size() && line[i + 1] == '>';
+    i += append ? 2 : 1;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !is_blank(line[i]) && !is_redirection_char(line[i])) ++i;
+    if (i == start) return std::unexpected(ParseError::missing_file_name);
+    std::string file(line.substr(start, i - start));
+    if (c == '<') {
+      result.input_file = std::move(file);
+    } else {
+      result.output_file = std::move(file);
+      result.output_mode = append ? OutputMode::append : OutputMode::replace;
+    }
+    // Keep the words on either side of the redirection apart.
+    rest += ' ';
+  }
+
+  std::size_t start = 0;
+  while (start < rest.size() && ends_command_word(rest[start]) && rest[start] != '/') ++start;
+  std::size_t end = start;
+  while (end < rest.size() && !ends_command_word(rest[end])) ++end;
+  result.word = rest.substr(start, end - start);
+  result.tail = rest.substr(end);
+  return result;
+}
+
+std::vector<std::string> split_arguments(std::string_view tail) {
+  std::vector<std::string> arguments;
+  std::size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && is_blank(tail[i])) ++i;
+    const std::size_t start = i;
+    while (i < tail.size() && !is_blank(tail[i])) ++i;
+    if (i > start) arguments.emplace_back(tail.substr(start, i - start));
+  }
+  return arguments;
+}
+
+std::expected<DirArguments, std::string> parse_dir_arguments(std::string_view tail) {
+  DirArguments result;
+  bool have_path = false;
+  std::size_t i = 0;
+  while (i < tail.size()) {
+    if (is_dir_separator(tail[i])) {
+      ++i;
+      continue;
+    }
+    // A switch runs from its slash to the next separator or slash.
+    const std::size_t start = i;
+    ++i;
+    while (i < tail.size() && !is_dir_separator(tail[i]) && tail[i] != '/') ++i;
+    const std::string_view token = tail.substr(start, i - start);
+    if (token.front() == '/') {
+      if (upper_ascii(token) != "/B") return std::unexpected("Invalid switch - " + std::string(token));
+      result.bare = true;
+    } else if (have_path) {
+      return std::unexpected("Too many parameters - " + std::string(token));
+    } else {
+      result.path = token;
+      have_path = true;
+    }
+  }
+  return result;
+}
+
+}  // namespace huskal::command

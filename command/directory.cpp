@@ -1,0 +1,204 @@
+// Reading directories for DIR: DOS paths to POSIX ones, one pass over the entries, the heading's facts.
+#include "command/directory.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "dosnames/dosnames.hpp"
+
+namespace huskal::command {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+DirError from_errno(int error) {
+  return (error == EACCES || error == EPERM) ? DirError::access_denied : DirError::path_not_found;
+}
+
+std::expected<DirHandle, DirError> open_directory(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(from_errno(errno));
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    close(fd);
+    return std::unexpected(from_errno(error));
+  }
+  return DirHandle(dir);
+}
+
+bool is_dot_or_dotdot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+DosTime local_time(const struct timespec& when) {
+  struct tm local {};
+  const time_t seconds = when.tv_sec;
+  if (localtime_r(&seconds, &local) == nullptr) return {};
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string join(const std::string& directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  if (directory.ends_with('/')) return directory + std::string(name);
+  return directory + '/' + std::string(name);
+}
+
+}  // namespace
+
+std::string_view message(DirError error) {
+  switch (error) {
+    case DirError::path_not_found:
+      return "Path not found";
+    case DirError::access_denied:
+      return "Access denied";
+  }
+  return "Path not found";
+}
+
+std::string to_posix_path(std::string_view dos_path) {
+  if (dos_path.size() >= 2 && (dos_path[0] == 'C' || dos_path[0] == 'c') && dos_path[1] == ':') {
+    dos_path.remove_prefix(2);
+  }
+  std::string path(dos_path);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::expected<std::vector<std::string>, DirError> read_names(const std::string& directory) {
+  auto dir = open_directory(directory);
+  if (!dir) return std::unexpected(dir.error());
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = readdir(dir->get())) {
+    if (!is_dot_or_dotdot(entry->d_name)) names.emplace_back(entry->d_name);
+    errno = 0;
+  }
+  if (errno != 0) return std::unexpected(from_errno(errno));
+  return names;
+}
+
+std::expected<std::string, DirError> resolve_directory(std::string_view posix_path) {
+  std::string resolved = posix_path.starts_with('/') ? "/" : "";
+  std::size_t start = 0;
+  while (start <= posix_path.size()) {
+    std::size_t end = posix_path.find('/', start);
+    if (end == std::string_view::npos) end = posix_path.size();
+    const std::string_view part = posix_path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+
+    const std::string as_given = join(resolved, part);
+    struct stat st {};
+    if (part == "." || part == ".." || stat(as_given.c_str(), &st) == 0) {
+      resolved = as_given;
+      continue;
+    }
+    const std::string parent = resolved.empty() ? "." : resolved;
+    auto names = read_names(parent);
+    if (!names) return std::unexpected(names.error());
+    const auto index = dosnames::find_long_name(*names, part);
+    if (!index) return std::unexpected(DirError::path_not_found);
+    resolved = join(resolved, (*names)[*index]);
+  }
+  if (resolved.empty()) resolved = ".";
+  if (!is_directory(resolved)) return std::unexpected(DirError::path_not_found);
+  return resolved;
+}
+
+std::string dos_path_of(const std::string& real_path) {
+  std::string dos = "C:\\";
+  std::string parent = "/";
+  std::size_t start = 1;
+  bool first = true;
+  while (start < real_path.size()) {
+    std::size_t end = real_path.find('/', start);
+    if (end == std::string::npos) end = real_path.size();
+    const std::string part = real_path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+
+    std::vector<std::string> names = read_names(parent).value_or(std::vector<std::string>{});
+    auto position = std::find(names.begin(), names.end(), part);
+    if (position == names.end()) {
+      // The parent could not be read: the part's alias among itself alone.
+      names = {part};
+      position = names.begin();
+    }
+    const std::vector<std::string> shown = dosnames::short_names(names);
+    if (!first) dos += '\\';
+    dos += shown[static_cast<std::size_t>(position - names.begin())];
+    first = false;
+    parent = join(parent, part);
+  }
+  return dos;
+}
+
+std::expected<DirectoryInfo, DirError> read_directory(const std::string& directory) {
+  auto dir = open_directory(directory);
+  if (!dir) return std::unexpected(dir.error());
+  const int fd = dirfd(dir->get());
+
+  DirectoryInfo info;
+  char* real = realpath(directory.c_str(), nullptr);
+  const std::string real_path = real != nullptr ? real : directory;
+  std::free(real);
+  info.dos_path = dos_path_of(real_path);
+
+  struct statvfs volume {};
+  if (fstatvfs(fd, &volume) == 0) {
+    info.serial = static_cast<std::uint32_t>(volume.f_fsid);
+    info.free_bytes = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+  }
+
+  struct stat st {};
+  if (real_path != "/") {
+    if (fstat(fd, &st) == 0) info.dot = local_time(st.st_mtim);
+    if (fstatat(fd, "..", &st, 0) == 0) info.dotdot = local_time(st.st_mtim);
+  }
+
+  errno = 0;
+  while (const dirent* entry = readdir(dir->get())) {
+    if (is_dot_or_dotdot(entry->d_name)) {
+      errno = 0;
+      continue;
+    }
+    RawEntry raw;
+    raw.name = entry->d_name;
+    // Hidden names take part in the alias numbering but are never shown, so
+    // they need no fstatat.
+    if (raw.name[0] != '.' && fstatat(fd, entry->d_name, &st, 0) == 0) {
+      if (S_ISREG(st.st_mode)) {
+        raw.kind = EntryKind::file;
+        raw.size_bytes = static_cast<std::uint64_t>(st.st_size);
+      } else if (S_ISDIR(st.st_mode)) {
+        raw.kind = EntryKind::directory;
+      }
+      raw.modified = local_time(st.st_mtim);
+    }
+    info.entries.push_back(std::move(raw));
+    errno = 0;
+  }
+  if (errno != 0) return std::unexpected(from_errno(errno));
+  return info;
+}
+
+}  // namespace huskal::command

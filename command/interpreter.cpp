@@ -1,0 +1,130 @@
+// Carrying out one command line: redirections, the internal commands, external programs.
+#include "command/interpreter.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "command/command_line.hpp"
+#include "command/directory.hpp"
+#include "command/external.hpp"
+#include "command/listing.hpp"
+#include "command/redirect.hpp"
+#include "dosnames/dosnames.hpp"
+
+namespace huskal::command {
+namespace {
+
+constexpr int failure = 1;
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+int fail(std::string_view message) {
+  write_all(STDERR_FILENO, std::string(message) + "\n");
+  return failure;
+}
+
+// The directory that DIR lists and the pattern it lists it with. A path that
+// names a directory lists all of it; otherwise its last part is the pattern,
+// and a pattern without an extension stands for any extension.
+struct DirTarget {
+  std::string directory;
+  std::string pattern;
+};
+
+std::expected<DirTarget, DirError> dir_target(std::string_view dos_path) {
+  const std::string path = to_posix_path(dos_path);
+  if (path.empty()) return DirTarget{".", "*.*"};
+  if (auto directory = resolve_directory(path)) return DirTarget{*directory, "*.*"};
+
+  const std::size_t slash = path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (pattern.empty()) pattern = "*.*";
+  if (pattern.find('.') == std::string::npos) pattern += ".*";
+  auto directory = resolve_directory(parent);
+  if (!directory) return std::unexpected(directory.error());
+  return DirTarget{*directory, pattern};
+}
+
+int run_dir(std::string_view tail) {
+  const auto arguments = parse_dir_arguments(tail);
+  if (!arguments) return fail(arguments.error());
+  const auto target = dir_target(arguments->path);
+  if (!target) return fail(message(target.error()));
+  const auto directory = read_directory(target->directory);
+  if (!directory) return fail(message(directory.error()));
+
+  const Listing listing = format_listing(*directory, {.pattern = target->pattern, .bare = arguments->bare});
+  if (!write_all(STDOUT_FILENO, listing.text)) return fail("Write error");
+  return listing.found ? 0 : failure;
+}
+
+struct InternalCommand {
+  std::string_view name;
+  int (*run)(std::string_view tail);
+};
+
+constexpr InternalCommand internal_commands[] = {
+    {"DIR", run_dir},
+};
+
+int run_external(const CommandLine& line) {
+  const char* path_list = std::getenv("PATH");
+  const auto program = find_on_path(line.word, path_list != nullptr ? path_list : "");
+  if (!program) return fail("Bad command or file name");
+  const auto status = run_program(*program, split_arguments(line.tail));
+  if (!status) return fail(status.error());
+  return *status;
+}
+
+bool put_in_place(Redirection& redirection, int target_fd) {
+  if (redirection.fd() < 0) return true;
+  return dup2(redirection.fd(), target_fd) >= 0;
+}
+
+}  // namespace
+
+int run_command_line(std::string_view text) {
+  const auto line = parse_command_line(text);
+  if (!line) return fail(message(line.error()));
+
+  // Input first, so that a missing input file leaves the output untouched.
+  Redirection input;
+  Redirection output;
+  if (line->input_file) {
+    auto opened = open_input(*line->input_file);
+    if (!opened) return fail(opened.error());
+    input = std::move(*opened);
+  }
+  if (line->output_file) {
+    auto opened = open_output(*line->output_file, line->output_mode);
+    if (!opened) return fail(opened.error());
+    output = std::move(*opened);
+  }
+  if (!put_in_place(input, STDIN_FILENO) || !put_in_place(output, STDOUT_FILENO)) {
+    return fail("Cannot redirect");
+  }
+
+  if (line->word.empty()) {
+    if (split_arguments(line->tail).empty()) return 0;
+    return fail("Bad command or file name");
+  }
+  const std::string word = dosnames::to_upper(line->word);
+  for (const InternalCommand& command : internal_commands) {
+    if (word == command.name) return command.run(line->tail);
+  }
+  return run_external(*line);
+}
+
+}  // namespace huskal::command

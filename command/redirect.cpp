@@ -1,0 +1,115 @@
+// Opening the files that < and > name, by the interpreter's safety rules.
+#include "command/redirect.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "command/directory.hpp"
+#include "dosnames/dosnames.hpp"
+
+namespace huskal::command {
+namespace {
+
+enum class Device { none, nul, con, other };
+
+// DOS takes a device name with any extension and an optional colon.
+Device device_of(std::string_view name) {
+  if (name.ends_with(':')) name.remove_suffix(1);
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return Device::none;
+  const std::string base = dosnames::to_upper(name.substr(0, name.find('.')));
+  if (!dosnames::is_device_name(base)) return Device::none;
+  if (base == "NUL") return Device::nul;
+  if (base == "CON") return Device::con;
+  return Device::other;
+}
+
+std::string refused(std::string_view why, std::string_view name) {
+  return std::string(why) + " - " + std::string(name);
+}
+
+std::expected<Redirection, std::string> open_null(int flags) {
+  const int fd = open("/dev/null", flags | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(refused("Device not available", "NUL"));
+  return Redirection(fd);
+}
+
+}  // namespace
+
+Redirection& Redirection::operator=(Redirection&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Redirection::~Redirection() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int Redirection::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+std::expected<Redirection, std::string> open_output(std::string_view name, OutputMode mode) {
+  switch (device_of(name)) {
+    case Device::nul:
+      return open_null(O_WRONLY);
+    case Device::con:
+      return Redirection();
+    case Device::other:
+      return std::unexpected(refused("Access denied", name));
+    case Device::none:
+      break;
+  }
+
+  const std::string path = to_posix_path(name);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return std::unexpected(refused("Access denied", name));
+  } else if (errno != ENOENT) {
+    return std::unexpected(refused("File creation error", name));
+  }
+
+  // O_NOFOLLOW and O_NONBLOCK keep a link or a FIFO put in place since the
+  // check from being followed or from blocking; fstat then refuses it.
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                    (mode == OutputMode::append ? O_APPEND : 0);
+  Redirection file(open(path.c_str(), flags, 0666));
+  if (file.fd() < 0) {
+    return std::unexpected(refused(errno == ELOOP ? "Access denied" : "File creation error", name));
+  }
+  if (fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(refused("Access denied", name));
+  if (mode == OutputMode::replace && ftruncate(file.fd(), 0) != 0) {
+    return std::unexpected(refused("File creation error", name));
+  }
+  const int status_flags = fcntl(file.fd(), F_GETFL);
+  if (status_flags >= 0) fcntl(file.fd(), F_SETFL, status_flags & ~O_NONBLOCK);
+  return file;
+}
+
+std::expected<Redirection, std::string> open_input(std::string_view name) {
+  switch (device_of(name)) {
+    case Device::nul:
+      return open_null(O_RDONLY);
+    case Device::con:
+      return Redirection();
+    case Device::other:
+      return std::unexpected(refused("Access denied", name));
+    case Device::none:
+      break;
+  }
+  const std::string path = to_posix_path(name);
+  Redirection file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd() < 0) return std::unexpected(refused("File not found", name));
+  struct stat st {};
+  if (fstat(file.fd(), &st) != 0 || S_ISDIR(st.st_mode)) return std::unexpected(refused("File not found", name));
+  return file;
+}
+
+}  // namespace huskal::command

@@ -1,0 +1,39 @@
+// Opening the files that < and > name, by the interpreter's safety rules.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "command/command_line.hpp"
+
+namespace huskal::command {
+
+// An open descriptor to put in place of standard input or output, or none
+// when the name is CON (the console: nothing changes). Closes itself.
+class Redirection {
+ public:
+  Redirection() = default;
+  explicit Redirection(int fd) : fd_(fd) {}
+  Redirection(Redirection&& other) noexcept : fd_(other.release()) {}
+  Redirection& operator=(Redirection&& other) noexcept;
+  ~Redirection();
+
+  int fd() const { return fd_; }
+  int release();
+
+ private:
+  int fd_ = -1;
+};
+
+// Output goes only into a regular file, or to NUL or CON. A symbolic link, a
+// FIFO, a directory, another device or a file whose owner write bit is clear
+// is refused before anything is written, and left as it was. For `replace`
+// an existing file is emptied; a new one is created either way. The error is
+// the one-line message to show.
+std::expected<Redirection, std::string> open_output(std::string_view name, OutputMode mode);
+
+// Input comes from an existing file that is not a directory, or from NUL or CON.
+std::expected<Redirection, std::string> open_input(std::string_view name);
+
+}  // namespace huskal::command
