@@ -3,9 +3,9 @@ BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
 BUILD_PACKAGES := g++ cmake make pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev
-TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libgmock-dev faketime sox ffmpeg
+TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libgmock-dev faketime sox ffmpeg man-db groff-base dpkg-dev
 
-.PHONY: all build test demo clean packages-build packages-test
+.PHONY: all build test demo package clean packages-build packages-test
 
 all: build
 
@@ -27,6 +27,10 @@ test: packages-test $(BUILD)/CMakeCache.txt
 
 demo: build
 	cd $(BUILD)/demo && ../bin/huskal
+
+package: build
+	@tools/ensure-packages dpkg-dev
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,25 @@
+#!/bin/sh
+# Installs the build tree into a temporary prefix with cmake --install and runs the installed programs.
+set -u
+build=$1
+here=$(dirname "$0")
+. "$here/installed_checks.sh"
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+if ! cmake --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1; then
+  cat "$prefix.log"; rm -f "$prefix.log"
+  echo "FAIL: cmake --install"
+  exit 1
+fi
+rm -f "$prefix.log"
+
+check_installed "$build/bin" "$prefix/bin" "$prefix/share/man/man1"
+if [ $failures -gt 0 ]; then
+  exit 1
+fi
+if [ $checked -eq 0 ]; then
+  echo "none of huskal, huskal-command and vplay is built yet"
+  exit 77
+fi
+echo "installed programs run: $checked of 3"

@@ -1,0 +1,69 @@
+# Checks shared by the install and package tests: sourced, with $prefix the installed tree.
+# Programs that are not built yet are left out; check_installed sets $checked to how many ran.
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# $1: the build tree's bin directory, $2: the installed bin directory.
+check_installed() {
+  built_bin=$1
+  bin=$2
+  man1=$3
+  failures=0
+  checked=0
+  work=$(mktemp -d)
+
+  for page in huskal.1 huskal-command.1 vplay.1; do
+    if [ ! -f "$man1/$page.gz" ]; then
+      fail "manual page $page.gz is not installed in $man1"
+    elif [ -n "$(MANWIDTH=80 man --warnings -l "$man1/$page.gz" 2>&1 >/dev/null)" ]; then
+      fail "installed manual page $page.gz renders with warnings"
+    fi
+  done
+  [ -e "$bin/huskal-mkdemo" ] && fail "huskal-mkdemo is installed; it is a build tool"
+
+  for program in huskal huskal-command vplay; do
+    if [ -x "$built_bin/$program" ] && [ ! -x "$bin/$program" ]; then
+      fail "$program is built but not installed into bin/"
+    fi
+  done
+
+  if [ -x "$bin/vplay" ]; then
+    checked=$((checked + 1))
+    version=$("$bin/vplay" --version 2>&1) || fail "vplay --version exits with $?"
+    [ -n "$version" ] || fail "vplay --version prints nothing"
+    "$bin/vplay" --help > "$work/help" 2>&1 || fail "vplay --help exits with $?"
+    grep -q -- "-o" "$work/help" || fail "vplay --help does not show -o"
+  fi
+
+  if [ -x "$bin/huskal-command" ]; then
+    checked=$((checked + 1))
+    mkdir "$work/list"
+    : > "$work/list/boom.voc"
+    listing=$(cd "$work/list" && env -i PATH=/usr/bin:/bin "$bin/huskal-command" /C "DIR")
+    [ $? -eq 0 ] || fail "huskal-command /C DIR exits with an error"
+    echo "$listing" | grep -q "^BOOM     VOC" || fail "huskal-command /C DIR does not list BOOM VOC: $listing"
+  fi
+
+  if [ -x "$bin/huskal" ]; then
+    checked=$((checked + 1))
+    # A stand-in player on PATH records what it is asked to play.
+    mkdir "$work/fake" "$work/sounds"
+    printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s"\n' "$work/played" > "$work/fake/vplay"
+    chmod +x "$work/fake/vplay"
+    : > "$work/sounds/chime.voc"
+    (cd "$work/sounds" && env -i PATH="$work/fake:/usr/bin:/bin" "$bin/huskal" < /dev/null > "$work/out" 2>&1)
+    code=$?
+    [ $code -eq 0 ] || fail "huskal exits with $code: $(cat "$work/out")"
+    if [ -f "$work/played" ]; then
+      grep -q "^CHIME" "$work/played" || fail "huskal asked the player for $(cat "$work/played"), not CHIME"
+    else
+      fail "huskal did not start the player: $(cat "$work/out")"
+    fi
+    [ -e "$work/sounds/HOLD" ] && fail "huskal left HOLD behind"
+  fi
+
+  rm -rf "$work"
+}
