@@ -1,0 +1,189 @@
+// huskal end to end: the built program in a temporary directory, with a stand-in interpreter.
+#include <glob.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "process.hpp"
+
+namespace huskal::testing {
+namespace {
+
+// Records each command line it is given; writes the prepared listing for
+// "DIR > HOLD"; exits with PLAYER_EXIT for the player.
+constexpr const char* stand_in_interpreter = R"(#!/bin/sh
+[ -n "$TRAP_KEYS" ] && trap '' INT QUIT
+printf '%s|\n' "$2" >> "$RECORD"
+case "$2" in
+  "DIR > HOLD")
+    [ -n "$LISTING_DELAY" ] && sleep "$LISTING_DELAY"
+    [ -f "$LISTING" ] && cp "$LISTING" HOLD
+    [ -n "$HOLD_MODE" ] && chmod "$HOLD_MODE" HOLD
+    ;;
+  VPLAY*) exit "${PLAYER_EXIT:-0}" ;;
+esac
+exit 0
+)";
+
+std::string faketime_library() {
+  glob_t found{};
+  std::string path;
+  if (glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &found) == 0) {
+    path = found.gl_pathv[0];
+  }
+  globfree(&found);
+  return path;
+}
+
+std::string dos_line(std::string_view base, std::string_view ext, std::string_view size = "1,234") {
+  std::string line(base);
+  line.resize(9, ' ');
+  line += ext;
+  line.resize(12, ' ');
+  std::string size_field(14 - std::min<std::size_t>(14, size.size()), ' ');
+  return line + size_field + std::string(size) + " 12-20-26  10:00p\r\n";
+}
+
+class Huskal : public ::testing::Test {
+ protected:
+  TempDir run_dir;  // where huskal runs
+  TempDir side;     // the stand-in, its record and its listing
+  std::vector<std::string> env;
+
+  void SetUp() override {
+    write_file(side / "interp", stand_in_interpreter, 0755);
+    env = {"PATH=/usr/bin:/bin", "TZ=UTC", "COMSPEC=" + (side / "interp"),
+           "RECORD=" + (side / "record"), "LISTING=" + (side / "listing")};
+  }
+
+  void listing(const std::string& bytes) { write_file(side / "listing", bytes); }
+  void at_clock(const std::string& when) {
+    const std::string library = faketime_library();
+    ASSERT_FALSE(library.empty()) << "faketime is not installed";
+    env.push_back("LD_PRELOAD=" + library);
+    env.push_back("FAKETIME=" + when);
+  }
+  std::string commands() { return read_file(side / "record"); }
+
+  ProcessResult run(ProcessOptions options = {}) {
+    options.argv = {HUSKAL_BIN};
+    options.env = env;
+    options.cwd = run_dir.path();
+    return run_process(options);
+  }
+};
+
+TEST_F(Huskal, PlaysTheSlotTheClockGives) {
+  std::string bytes = " Volume in drive C has no label\r\n\r\n";
+  for (const char* name : {"A", "BB", "CCC", "DDDD", "EEEEE", "FFFFFF", "GGGGGGGG"}) {
+    bytes += dos_line(name, "VOC") + dos_line(name, "WAV");
+  }
+  listing(bytes + dos_line("HOLD", "", "0"));
+  at_clock("2026-12-20 08:15:58.49");  // seed 59: pick 3 of 7
+  const ProcessResult result = run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(commands(), "DIR > HOLD|\nVPLAY CCC     |\n");
+  EXPECT_FALSE(exists(run_dir / "HOLD"));
+}
+
+TEST_F(Huskal, SixHundredNamesCanAllBeDrawn) {
+  std::string bytes;
+  for (int i = 1; i <= 600; ++i) bytes += dos_line("N" + std::to_string(i), "VOC");
+  listing(bytes);
+  at_clock("2026-12-20 12:34:56.20");  // state 0x15BAC3: pick 51 of 600
+  EXPECT_EQ(run().exit_code, 0);
+  EXPECT_EQ(commands(), "DIR > HOLD|\nVPLAY N51     |\n");
+}
+
+TEST_F(Huskal, NoVocsRedirectedIsExactly24Bytes) {
+  listing(dos_line("README", "TXT") + dos_line("VOICE", "voc"));
+  const ProcessResult result = run({.stdout_file = side / "out"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(read_file(side / "out"), "\aCan't find any VOCs!!\r\n");
+  EXPECT_FALSE(exists(run_dir / "HOLD"));
+  EXPECT_EQ(commands(), "DIR > HOLD|\n");
+}
+
+TEST_F(Huskal, No87ValueAtStartAndAfterEveryCommand) {
+  listing("");
+  env.push_back("NO87=  soft float");
+  const ProcessResult result = run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "soft float\r\nsoft float\r\n\aCan't find any VOCs!!\r\n");
+}
+
+TEST_F(Huskal, FailuresReportAndEndWith255) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    bool listing;
+    const char* message;
+    bool hold_stays;
+  };
+  const Case cases[] = {
+      {"no listing written", {}, false, "File not found", false},
+      {"read-only listing", {"HOLD_MODE=0444"}, true, "Path/File access error", true},
+      {"interpreter missing", {"COMSPEC=/nonexistent/interp"}, true, "Illegal function call", false},
+      {"only blanks after the last line", {}, true, "Input past end of file", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(side / "record", "");
+    std::remove((side / "listing").c_str());
+    if (c.listing) listing(std::string(c.what).starts_with("only") ? "X\r\n   " : "A\r\n");
+    // The first COMSPEC in the environment is the one that counts.
+    std::vector<std::string> case_env = c.env;
+    case_env.insert(case_env.end(), env.begin(), env.end());
+    const ProcessResult result =
+        run_process({.argv = {HUSKAL_BIN}, .env = case_env, .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 255);
+    const std::string prefix = std::string("\r\n") + c.message +
+                               " in line No line number in module HUSKAL   at address ";
+    EXPECT_TRUE(result.out.starts_with(prefix)) << result.out;
+    EXPECT_EQ(result.out.size(), prefix.size() + 9 + 2) << "no key prompt when redirected";
+    EXPECT_TRUE(result.out.ends_with("\r\n"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(exists(dir / "HOLD"), c.hold_stays);
+  }
+}
+
+TEST_F(Huskal, ThePlayersOutcomeNeverChangesTheRun) {
+  listing(dos_line("BOOM", "VOC"));
+  for (const char* code : {"0", "3", "127"}) {
+    SCOPED_TRACE(code);
+    write_file(side / "record", "");
+    env.push_back(std::string("PLAYER_EXIT=") + code);
+    EXPECT_EQ(run().exit_code, 0);
+    EXPECT_EQ(commands(), "DIR > HOLD|\nVPLAY BOOM    |\n");
+    env.pop_back();
+  }
+}
+
+TEST_F(Huskal, InterruptKeysNeitherStopNorChangeTheRun) {
+  listing(dos_line("BOOM", "VOC"));
+  env.push_back("LISTING_DELAY=0.6");
+  env.push_back("TRAP_KEYS=1");
+  ProcessOptions options;
+  options.own_process_group = true;
+  options.while_running = [](int pid) {
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      kill(-pid, i % 2 ? SIGQUIT : SIGINT);
+    }
+  };
+  const ProcessResult result = run(options);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(commands(), "DIR > HOLD|\nVPLAY BOOM    |\n");
+}
+
+}  // namespace
+}  // namespace huskal::testing

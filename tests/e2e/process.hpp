@@ -1,0 +1,54 @@
+// Running a built program in a temporary directory with a fixed environment, for end-to-end tests.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace huskal::testing {
+
+// A fresh directory under the system's temporary folder, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct ProcessResult {
+  int exit_code = -1;     // -1 when it did not exit normally
+  int signal = 0;         // the signal that ended it, if one did
+  std::string out;        // standard output
+  std::string err;        // standard error
+};
+
+struct ProcessOptions {
+  std::vector<std::string> argv = {};
+  std::vector<std::string> env = {};  // the whole environment
+  std::string cwd = {};
+  // Standard output to this file instead of the captured pipe.
+  std::optional<std::string> stdout_file = {};
+  // Standard input from this file (else /dev/null).
+  std::optional<std::string> stdin_file = {};
+  // Start it as the leader of a process group of its own.
+  bool own_process_group = false;
+  // Called with its process id once it runs, before its output is read.
+  std::function<void(int pid)> while_running = {};
+};
+
+ProcessResult run_process(const ProcessOptions& options);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes, int mode = 0644);
+bool exists(const std::string& path);
+
+}  // namespace huskal::testing
