@@ -201,6 +201,11 @@ void Reader::push_block(const BlockInfo& info) {
 
 void Reader::read_header() {
     const std::uint64_t size = source_.size();
+    // The source may have been read before, by an earlier pass.
+    if (auto rewound = source_.seek(0); !rewound) {
+        fail(ProblemKind::read_failed, 0, rewound.error());
+        return;
+    }
     if (ensure(26) < 26) {
         if (read_error_) {
             fail(ProblemKind::read_failed, 0, *read_error_);

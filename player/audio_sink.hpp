@@ -1,0 +1,30 @@
+// The audio-sink interface: where decoded, resampled 16-bit frames go.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+namespace huskal::player {
+
+struct StreamFormat {
+    int rate_hz = 0;
+    int channels = 0;
+};
+
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+    // Opens the output for the wanted format; returns the format it takes,
+    // whose rate the caller resamples to.
+    [[nodiscard]] virtual std::expected<StreamFormat, std::string> open(StreamFormat wanted) = 0;
+    // Takes interleaved frames; may wait until the output has room.
+    [[nodiscard]] virtual std::expected<void, std::string> write(std::span<const std::int16_t> samples) = 0;
+    // Ends the stream after everything written has been played or stored.
+    [[nodiscard]] virtual std::expected<void, std::string> finish() = 0;
+    // Ends the stream at once, dropping what has not been played.
+    virtual void abandon() = 0;
+};
+
+}  // namespace huskal::player

@@ -1,0 +1,46 @@
+// Turns decoded segments of any rate and channel count into one output stream.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "player/audio_sink.hpp"
+
+struct soxr;
+
+namespace huskal::player {
+
+// Upmixes mono to the output's channels and resamples with libsoxr where a
+// segment's rate, rounded to whole hertz, differs from the output rate. One
+// resampler runs per stretch of equal input rate and is flushed when the rate
+// changes, so no frame is lost or doubled at a change.
+class Renderer {
+public:
+    Renderer(AudioSink& sink, StreamFormat output);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    [[nodiscard]] std::expected<void, std::string> put(std::span<const std::int16_t> samples, double rate_hz,
+                                                       int channels);
+    // Flushes the resampler; call once at the end of the stream.
+    [[nodiscard]] std::expected<void, std::string> flush();
+    [[nodiscard]] std::uint64_t frames_out() const { return frames_out_; }
+
+private:
+    std::expected<void, std::string> emit(std::span<const std::int16_t> samples);
+    std::expected<void, std::string> drain_resampler();
+
+    AudioSink& sink_;
+    StreamFormat output_;
+    soxr* resampler_ = nullptr;
+    double resampler_rate_hz_ = 0;
+    std::vector<std::int16_t> upmixed_;
+    std::vector<std::int16_t> resampled_;
+    std::uint64_t frames_out_ = 0;
+};
+
+}  // namespace huskal::player
