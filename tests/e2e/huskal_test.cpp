@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "process.hpp"
@@ -183,6 +184,32 @@ TEST_F(Huskal, InterruptKeysNeitherStopNorChangeTheRun) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(commands(), "DIR > HOLD|\nVPLAY BOOM    |\n");
+}
+
+// With no COMSPEC the suite's own interpreter lists the directory and
+// starts the player found on PATH.
+TEST(HuskalWithItsInterpreter, HandsThePlayerANameOfAVocFile) {
+  TempDir dir;
+  TempDir tools;
+  write_file(tools / "vplay", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$RECORD\"\n", 0755);
+  const char* files[] = {"boom.voc", "Bells.VOC", "a long name.voc", "notes.txt", "VOC",
+                         "con.voc", "x.voc.txt"};
+  for (const char* name : files) write_file(dir / name, "data");
+  const std::vector<std::string> env = {"PATH=" + tools.path() + ":/usr/bin:/bin", "TZ=UTC",
+                                        "RECORD=" + (tools / "record")};
+  std::set<std::string> seen;
+  for (int run = 0; run < 12 && seen.size() < 4; ++run) {
+    const ProcessResult result = run_process({.argv = {HUSKAL_BIN}, .env = env, .cwd = dir.path()});
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(exists(dir / "HOLD"));
+    seen.insert(read_file(tools / "record"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+  }
+  // Every name handed over is the 8.3 base of one of the four VOC files.
+  const std::set<std::string> names = {"BOOM|", "BELLS|", "ALONGN~1|", "CON~1|"};
+  for (const std::string& name : seen) EXPECT_TRUE(names.contains(name)) << name;
+  EXPECT_GE(seen.size(), 2u) << "the draw follows the clock";
 }
 
 }  // namespace
