@@ -1,0 +1,50 @@
+// Test helpers: fresh temporary directories, files, and runs of programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace huskal::test {
+
+// A fresh directory from mkdtemp, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    int exit_code = -1;  // 128 + signal when the program was killed
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] (searched on PATH) in `directory` with a fixed environment: PATH
+// and HOME from the test's own, LC_ALL=C, and `extra` ("NAME=value").
+RunResult run_program(const std::vector<std::string>& argv, const std::string& directory,
+                      const std::vector<std::string>& extra = {});
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> read_file(const std::string& path);
+
+// Little-endian 16-bit samples of a raw file.
+std::vector<std::int16_t> read_s16(const std::string& path);
+
+struct SoundFile {
+    int rate_hz = 0;
+    int channels = 0;
+    std::vector<std::int16_t> samples;
+};
+// A sound file read through libsndfile.
+SoundFile read_sound_file(const std::string& path);
+
+}  // namespace huskal::test
