@@ -1,0 +1,482 @@
+// Runs of the built huskal-command in fresh temporary directories: listings, redirection, external commands.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dosnames/dosnames.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const interpreter = HUSKAL_COMMAND_PATH;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text, fs::perms perms = fs::perms(0644)) {
+  std::ofstream(path, std::ios::binary) << text;
+  fs::permissions(path, perms);
+}
+
+std::vector<std::string> crlf_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+int count_lines(const std::string& text) {
+  int lines = 0;
+  for (char c : text) lines += c == '\n';
+  if (!text.empty() && text.back() != '\n') ++lines;
+  return lines;
+}
+
+struct Outcome {
+  bool exited = false;  // ended by itself, not by a signal or the deadline
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// A fresh directory for each test: work/ is the current directory of the
+// runs, bin/ the only directory on PATH, out/ holds what the runs record.
+class Interpreter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/huskal-command-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directory(work());
+    fs::create_directory(bin());
+    fs::create_directory(root_ / "out");
+    // The player stand-in records its arguments, one a line, and says so on
+    // standard output.
+    stand_in("vplay",
+             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$RECORD\"\n"
+             "echo played\n"
+             "exit ${VPLAY_STATUS:-0}\n");
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
+      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path work() const { return root_ / "work"; }
+  fs::path bin() const { return root_ / "bin"; }
+  fs::path record() const { return root_ / "out" / "record"; }
+
+  void stand_in(const std::string& name, const std::string& body) {
+    write_file(bin() / name, "#!/bin/sh\nPATH=/usr/bin:/bin\n" + body, fs::perms(0755));
+  }
+
+  Outcome run(const std::vector<std::string>& arguments, std::vector<std::string> extra_env = {},
+          bool ignore_break = false) {
+    std::vector<std::string> env = {"PATH=" + bin().string(), "RECORD=" + record().string(), "TZ=UTC",
+                                    "LC_ALL=C"};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    const fs::path out = root_ / "out" / "stdout";
+    const fs::path err = root_ / "out" / "stderr";
+
+    std::vector<std::string> argv_text = {interpreter};
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(work().c_str()) != 0) _exit(201);
+      const int in_fd = open("/dev/null", O_RDONLY);
+      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(202);
+      dup2(in_fd, 0);
+      dup2(out_fd, 1);
+      dup2(err_fd, 2);
+      if (ignore_break) {
+        signal(SIGINT, SIG_IGN);
+        signal(SIGQUIT, SIG_IGN);
+      }
+      execve(interpreter, argv.data(), envp.data());
+      _exit(203);
+    }
+    Outcome result;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "huskal-command hung";
+        return result;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    result.exited = WIFEXITED(status);
+    result.exit_code = result.exited ? WEXITSTATUS(status) : -1;
+    result.out = read_file(out);
+    result.err = read_file(err);
+    return result;
+  }
+
+  Outcome run_line(const std::string& line, std::vector<std::string> extra_env = {}) {
+    return run({"/C", line}, std::move(extra_env));
+  }
+
+  fs::path root_;
+};
+
+std::vector<std::string> names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+std::string trim_right(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The listing's entry lines, between the heading's blank line and the summary.
+std::vector<std::string> entry_lines(const std::string& listing) {
+  const std::vector<std::string> lines = crlf_lines(listing);
+  std::vector<std::string> entries;
+  for (std::size_t i = 4; i + 2 < lines.size(); ++i) entries.push_back(lines[i]);
+  return entries;
+}
+
+TEST_F(Interpreter, DirIntoHoldListsHoldEmptyWithCrLfAndNoCtrlZ) {
+  write_file(work() / "boom.voc", "12345");
+  write_file(work() / "HOLD", "an old listing that is replaced");
+  const Outcome first = run_line("DIR > HOLD");
+  ASSERT_TRUE(first.exited);
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_EQ(first.out, "");
+  EXPECT_EQ(first.err, "");
+
+  const std::string listing = read_file(work() / "HOLD");
+  EXPECT_EQ(listing.find('\x1A'), std::string::npos);
+  ASSERT_TRUE(listing.ends_with("\r\n"));
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    if (listing[i] == '\n') {
+      EXPECT_TRUE(i > 0 && listing[i - 1] == '\r') << "bare LF at " << i;
+    }
+    if (listing[i] == '\r') {
+      EXPECT_TRUE(i + 1 < listing.size() && listing[i + 1] == '\n') << "bare CR at " << i;
+    }
+  }
+  const std::vector<std::string> lines = crlf_lines(listing);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], " Volume in drive C has no label");
+  EXPECT_TRUE(lines[1].starts_with(" Volume Serial Number is ")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with(" Directory of C:\\")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with("\\WORK")) << lines[2];
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4].substr(0, 18), ".            <DIR>");
+  EXPECT_EQ(lines[5].substr(0, 18), "..           <DIR>");
+  EXPECT_EQ(lines[6].substr(0, 27), "BOOM     VOC             5 ");
+  EXPECT_EQ(lines[7].substr(0, 27), "HOLD                     0 ");
+  EXPECT_EQ(lines[8], "        2 file(s)             5 bytes");
+  EXPECT_TRUE(lines[9].ends_with(" bytes free"));
+
+  // A second run over the same directory gives the same bytes, times aside
+  // (HOLD is written again) and free space aside (the disk is shared).
+  const Outcome second = run_line("DIR > HOLD");
+  EXPECT_EQ(second.exit_code, 0);
+  std::vector<std::string> again = crlf_lines(read_file(work() / "HOLD"));
+  ASSERT_EQ(again.size(), lines.size());
+  std::vector<std::string> before = lines;
+  for (auto* listing_lines : {&before, &again}) {
+    for (std::size_t i = 4; i <= 7; ++i) (*listing_lines)[i] = (*listing_lines)[i].substr(0, 27);
+    listing_lines->back() = "";
+  }
+  EXPECT_EQ(again, before);
+}
+
+TEST_F(Interpreter, EveryShownNameLeadsBackToItsEntry) {
+  const std::vector<std::string> files = {
+      "BOOM.VOC", "quiet.voc", "readme", "VOC", "a very long name.voc", "my file.voc", "a.b.c.voc",
+      "a+b.voc", "x,y.voc", "s;t.voc", "e=f.voc", "[x].voc", "caf\xC3\xA9.voc", "con.voc", "prn.txt",
+      "HELLO.VOC", "Hello.voc", std::string(251, 'a') + ".voc"};
+  std::vector<std::string> all = files;
+  for (int i = 1; i <= 12; ++i) all.push_back("soundfile" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".voc");
+  for (const std::string& name : all) write_file(work() / name, name);
+  fs::create_directory(work() / "sub");
+  fs::create_directory(work() / "VOCDIR.VOC");
+
+  const Outcome listing_run = run_line("DIR > HOLD");
+  ASSERT_EQ(listing_run.exit_code, 0) << listing_run.err;
+  const std::vector<std::string> lines = entry_lines(read_file(work() / "HOLD"));
+  const std::vector<std::string> names = names_in(work());
+  // All files, HOLD, the two directories, . and ..
+  ASSERT_EQ(lines.size(), all.size() + 1 + 2 + 2);
+
+  std::set<std::string> shown;
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    ASSERT_GE(line.size(), 43u);
+    EXPECT_EQ(line[8], ' ');
+    const std::string base = trim_right(line.substr(0, 8));
+    const std::string ext = trim_right(line.substr(9, 3));
+    if (base == "." || base == "..") continue;
+    const std::string name83 = ext.empty() ? base : base + "." + ext;
+    EXPECT_TRUE(huskal::dosnames::is_valid_83(name83));
+    EXPECT_TRUE(shown.insert(name83).second);
+    const auto index = huskal::dosnames::find_long_name(names, name83);
+    ASSERT_TRUE(index.has_value());
+    const fs::path entry = work() / names[*index];
+    if (line.substr(13, 5) == "<DIR>") {
+      EXPECT_TRUE(fs::is_directory(entry));
+    } else if (name83 != "HOLD") {  // HOLD is written after it was listed
+      ASSERT_TRUE(fs::is_regular_file(entry));
+      std::string size = line.substr(12, 14);
+      std::erase(size, ' ');
+      std::erase(size, ',');
+      EXPECT_EQ(size, std::to_string(fs::file_size(entry)));
+    }
+  }
+  EXPECT_TRUE(shown.count("AAAAAA~1.VOC"));
+  EXPECT_TRUE(shown.count("SOUND~12.VOC"));
+  EXPECT_TRUE(shown.count("CON~1.VOC"));
+}
+
+TEST_F(Interpreter, ShowsFilesAndDirectoriesThroughLinksOnly) {
+  write_file(work() / "real.voc", "abc");
+  fs::create_directory(work() / "dir");
+  fs::create_symlink("real.voc", work() / "link.voc");
+  fs::create_directory_symlink("dir", work() / "dirlink");
+  fs::create_symlink("missing", work() / "dangling.voc");
+  ASSERT_EQ(mkfifo((work() / "pipe.voc").c_str(), 0644), 0);
+  write_file(work() / ".hidden.voc", "");
+
+  const Outcome r = run_line("DIR /B");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "DIR\r\nDIRLINK\r\nLINK.VOC\r\nREAL.VOC\r\n");
+}
+
+TEST_F(Interpreter, PatternsAndPaths) {
+  fs::create_directory(work() / "sounds");
+  write_file(work() / "sounds" / "bells.voc", "1");
+  write_file(work() / "sounds" / "bells.wav", "22");
+  write_file(work() / "top.voc", "333");
+  const std::pair<const char*, const char*> cases[] = {
+      {"DIR *.VOC /B", "TOP.VOC\r\n"},
+      {"dir sounds /b", "BELLS.VOC\r\nBELLS.WAV\r\n"},
+      {"DIR SOUNDS\\*.WAV /B", "BELLS.WAV\r\n"},
+      {"DIR C:SOUNDS\\BELLS /B", "BELLS.VOC\r\nBELLS.WAV\r\n"},
+      {"DIR SOUNDS\\..\\T* /B", "TOP.VOC\r\n"},
+      {"DIR *.MID /B", "File not found\r\n"},
+  };
+  for (const auto& [line, out] : cases) {
+    SCOPED_TRACE(line);
+    const Outcome r = run_line(line);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.exit_code, std::string(out) == "File not found\r\n" ? 1 : 0);
+  }
+  const Outcome heading = run_line("DIR SOUNDS");
+  EXPECT_NE(heading.out.find("\\WORK\\SOUNDS\r\n"), std::string::npos) << heading.out;
+  const Outcome missing = run_line("DIR NOWHERE\\*.*");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "Path not found\n");
+}
+
+TEST_F(Interpreter, RefusedRedirectionsRunNothingAndLeaveTheTarget) {
+  write_file(work() / "elsewhere", "keep");
+  fs::create_symlink("elsewhere", work() / "link");
+  ASSERT_EQ(mkfifo((work() / "fifo").c_str(), 0644), 0);
+  fs::create_directory(work() / "folder");
+  write_file(work() / "locked", "keep", fs::perms(0444));
+  for (const char* target : {"link", "fifo", "folder", "locked", "PRN", "LPT1.TXT"}) {
+    SCOPED_TRACE(target);
+    const Outcome r = run_line(std::string("VPLAY X > ") + target);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(count_lines(r.err), 1) << r.err;
+    EXPECT_FALSE(fs::exists(record()));
+  }
+  EXPECT_EQ(read_file(work() / "elsewhere"), "keep");
+  EXPECT_TRUE(fs::is_symlink(work() / "link"));
+  EXPECT_EQ(read_file(work() / "locked"), "keep");
+  EXPECT_TRUE(fs::is_fifo(work() / "fifo"));
+  EXPECT_FALSE(fs::exists(work() / "PRN"));
+}
+
+TEST_F(Interpreter, RedirectionOfOutputAndInput) {
+  write_file(work() / "out", "a much longer earlier content\n");
+  EXPECT_EQ(run_line("VPLAY X > out").exit_code, 0);
+  EXPECT_EQ(read_file(work() / "out"), "played\n");
+
+  write_file(work() / "log", "earlier\n");
+  EXPECT_EQ(run_line("VPLAY X>>log").exit_code, 0);
+  EXPECT_EQ(read_file(work() / "log"), "earlier\nplayed\n");
+
+  const Outcome discarded = run_line("VPLAY X > NUL");
+  EXPECT_EQ(discarded.exit_code, 0);
+  EXPECT_EQ(discarded.out, "");
+  EXPECT_FALSE(fs::exists(work() / "NUL"));
+  EXPECT_EQ(run_line("VPLAY X > con").out, "played\n");
+
+  stand_in("show", "exec /bin/cat\n");
+  write_file(work() / "in", "from a file\n");
+  EXPECT_EQ(run_line("SHOW < in").out, "from a file\n");
+  EXPECT_EQ(run_line("SHOW < NUL").out, "");
+  const Outcome no_input = run_line("SHOW < absent > made");
+  EXPECT_EQ(no_input.exit_code, 1);
+  EXPECT_EQ(count_lines(no_input.err), 1);
+  EXPECT_FALSE(fs::exists(work() / "made"));
+
+  EXPECT_EQ(run_line("> empty").exit_code, 0);
+  EXPECT_TRUE(fs::is_regular_file(work() / "empty"));
+}
+
+TEST_F(Interpreter, ExternalCommandFoundOnPathWithItsArguments) {
+  const Outcome r = run_line("VPLAY BOOM    ");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(record()), "BOOM\n");
+
+  EXPECT_EQ(run_line("VPLAY BOOM", {"VPLAY_STATUS=7"}).exit_code, 7);
+
+  // Words as given on the command line, never seen by a shell.
+  EXPECT_EQ(run_line("vplay $(touch made1) `touch made2` ;touch made3 &x").exit_code, 0);
+  EXPECT_EQ(read_file(record()), "$(touch\nmade1)\n`touch\nmade2`\n;touch\nmade3\n&x\n");
+  for (const char* made : {"made1", "made2", "made3"}) EXPECT_FALSE(fs::exists(work() / made));
+
+  const Outcome piped = run_line("VPLAY A|B");
+  EXPECT_EQ(piped.exit_code, 1);
+  EXPECT_EQ(count_lines(piped.err), 1);
+
+  fs::remove(record());
+  EXPECT_EQ(run_line("VPLAY BO>OM").exit_code, 0);
+  EXPECT_EQ(read_file(record()), "BO\n");
+  EXPECT_EQ(read_file(work() / "OM"), "played\n");
+
+  EXPECT_EQ(run({"/C", "VPLAY", "ONE", "TWO"}).exit_code, 0);
+  EXPECT_EQ(read_file(record()), "ONE\nTWO\n");
+}
+
+TEST_F(Interpreter, NeverRunsAProgramFromTheCurrentDirectory) {
+  fs::remove(bin() / "vplay");
+  write_file(work() / "vplay", "#!/bin/sh\necho ran > \"$RECORD\"\n", fs::perms(0755));
+  for (const std::string& path : {std::string(""), std::string("."), ":" + bin().string() + ":", "./:" + bin().string()}) {
+    SCOPED_TRACE("PATH=" + path);
+    const Outcome r = run_line("VPLAY BOOM", {"PATH=" + path});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Bad command or file name\n");
+    EXPECT_FALSE(fs::exists(record()));
+  }
+  const Outcome unknown = run_line("NOSUCHTHING");
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.err, "Bad command or file name\n");
+}
+
+TEST_F(Interpreter, BreakSignalsAreTheChildsToHandle) {
+  // Started the way the picker starts it, with both signals ignored.
+  stand_in("sigs", "grep SigIgn /proc/$$/status > \"$RECORD\"\n");
+  ASSERT_EQ(run({"/C", "SIGS"}, {}, /*ignore_break=*/true).exit_code, 0);
+  const std::string ignored = read_file(record());
+  ASSERT_TRUE(ignored.starts_with("SigIgn:")) << ignored;
+  const unsigned long long mask = std::stoull(ignored.substr(7), nullptr, 16);
+  EXPECT_EQ(mask & ((1u << (SIGINT - 1)) | (1u << (SIGQUIT - 1))), 0u);
+
+  // Ctrl-C reaches the whole foreground group: the interpreter outlives it and reports the child's end.
+  stand_in("interrupt", "kill -INT $PPID\nsleep 0.1\nexit 3\n");
+  const Outcome outlived = run_line("INTERRUPT");
+  EXPECT_TRUE(outlived.exited);
+  EXPECT_EQ(outlived.exit_code, 3);
+  stand_in("stopped", "kill -INT $$\nsleep 5\n");
+  EXPECT_EQ(run_line("STOPPED").exit_code, 128 + SIGINT);
+}
+
+TEST_F(Interpreter, UsageAndHelp) {
+  const Outcome bare = run({});
+  EXPECT_EQ(bare.exit_code, 1);
+  EXPECT_TRUE(bare.err.starts_with("Usage: huskal-command /C")) << bare.err;
+  EXPECT_EQ(run({"DIR"}).exit_code, 1);
+  for (const char* help : {"/?", "--help"}) {
+    const Outcome r = run({help});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.out.starts_with("Usage: huskal-command /C")) << r.out;
+  }
+  EXPECT_EQ(run({"/c", "dir", "/b"}).exit_code, 1);  // an empty directory: File not found
+  EXPECT_EQ(run({"/C"}).exit_code, 0);
+}
+
+TEST_F(Interpreter, BadInputGivesACodeAndAtMostOneLine) {
+  std::string binary;
+  for (int byte = 1; byte < 256; ++byte) binary += static_cast<char>(byte);
+  const std::vector<std::string> lines = {
+      "", "   ", std::string(10'000, 'x'), "DIR " + std::string(10'000, '*'), "DIR >", ">>", "<", "> >",
+      "DIR < nothere", "DIR /Z", "DIR A B", binary, binary.substr(0, 120), "\x01\x02\x7F\xFF",
+      "DIR " + std::string(300, 'a'), "VPLAY > " + std::string(300, 'a'), std::string(5000, '>'),
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line.substr(0, 40));
+    const Outcome r = run_line(line);
+    ASSERT_TRUE(r.exited);
+    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code;
+    EXPECT_LE(count_lines(r.err), 1) << r.err;
+  }
+}
+
+TEST_F(Interpreter, UnreadableDirectoryGivesOneLine) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  fs::create_directory(work() / "closed");
+  fs::permissions(work() / "closed", fs::perms::none);
+  const Outcome r = run_line("DIR CLOSED");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Access denied\n");
+}
+
+TEST_F(Interpreter, ListsAHundredThousandEntries) {
+  constexpr int count = 100'000;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = (work() / ("take number " + std::to_string(i) + ".voc")).string();
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  const Outcome r = run_line("DIR > HOLD");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> lines = entry_lines(read_file(work() / "HOLD"));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(count + 1 + 2));
+  std::set<std::string> names;
+  for (const std::string& line : lines) names.insert(line.substr(0, 12));
+  EXPECT_EQ(names.size(), lines.size());
+  EXPECT_TRUE(names.count("TA~99999 VOC"));
+}
+
+}  // namespace
