@@ -32,6 +32,10 @@ if [ -x "$build/bin/vplay" ]; then
     echo "$depends" | grep -q "$library" || fail "Depends lacks $library: $depends"
   done
 fi
+# Every dependency must name a real package; here each is installed, as the programs run.
+for name in $(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
+  dpkg-query -W "$name" > /dev/null 2>&1 || fail "Depends names $name, which is not an installed package"
+done
 package_failures=$failures
 
 mkdir "$out/root"
