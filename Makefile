@@ -26,7 +26,7 @@ test: packages-test $(BUILD)/CMakeCache.txt
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
-	cd $(BUILD)/demo && ../bin/huskal
+	cd $(BUILD)/demo && PATH="$(abspath $(BUILD))/bin:$$PATH" ../bin/huskal
 
 package: build
 	@tools/ensure-packages dpkg-dev
