@@ -1,0 +1,205 @@
+// One suite of file services run against the POSIX implementation and the fake alike.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_dos.hpp"
+#include "platform/posix_dos.hpp"
+#include "temp_directory.hpp"
+
+extern char** environ;
+
+namespace huskal::testing {
+namespace {
+
+using platform::DosCode;
+using platform::Failure;
+using platform::Refusal;
+namespace attribute = platform::attribute;
+
+// The real system, in a fresh directory of its own. A hidden file is one
+// whose name begins with a dot; the attribute asked for must agree.
+class PosixWorld {
+ public:
+  platform::Dos& dos() { return dos_; }
+  void make_file(const std::string& name, const std::string& bytes, std::uint8_t attributes) {
+    ASSERT_EQ((attributes & attribute::hidden) != 0, name.starts_with('.')) << name;
+    write_file(name, bytes, (attributes & attribute::read_only) != 0);
+  }
+
+ private:
+  TempDirectory directory_;
+  platform::PosixDos dos_{environ};
+};
+
+// The fake, given the same files.
+class FakeWorld {
+ public:
+  platform::Dos& dos() { return dos_; }
+  void make_file(const std::string& name, const std::string& bytes, std::uint8_t attributes) {
+    dos_.files[name] = FakeDos::File{.bytes = bytes, .attributes = attributes};
+  }
+
+ private:
+  FakeDos dos_;
+};
+
+template <class World>
+class DosContract : public ::testing::Test {
+ protected:
+  platform::Dos& dos() { return world_.dos(); }
+  void make_file(const std::string& name, const std::string& bytes, std::uint8_t attributes = 0) {
+    world_.make_file(name, bytes, attributes);
+  }
+
+  // The whole content of a file, read through the services.
+  std::optional<std::string> content_of(const std::string& name) {
+    auto handle = dos().open_read(name);
+    if (!handle) return std::nullopt;
+    std::string content;
+    std::byte chunk[7];
+    while (true) {
+      auto n = dos().read(*handle, chunk);
+      if (!n || *n == 0) break;
+      content.append(reinterpret_cast<const char*>(chunk), *n);
+    }
+    EXPECT_TRUE(dos().close(*handle));
+    return content;
+  }
+
+ private:
+  World world_;
+};
+
+using Worlds = ::testing::Types<PosixWorld, FakeWorld>;
+
+class WorldNames {
+ public:
+  template <class T>
+  static std::string GetName(int) {
+    if constexpr (std::is_same_v<T, PosixWorld>) return "Posix";
+    return "Fake";
+  }
+};
+
+TYPED_TEST_SUITE(DosContract, Worlds, WorldNames);
+
+Failure refusal(DosCode code) { return Refusal{code}; }
+
+TYPED_TEST(DosContract, OpeningAMissingFileIsFileNotFound) {
+  auto handle = this->dos().open_read("ABSENT.TXT");
+  ASSERT_FALSE(handle);
+  EXPECT_EQ(handle.error(), refusal(DosCode::file_not_found));
+}
+
+TYPED_TEST(DosContract, ReadsPassUpTheShortLastReadAndThenZero) {
+  this->make_file("TEN.TXT", "0123456789");
+  auto handle = this->dos().open_read("TEN.TXT");
+  ASSERT_TRUE(handle);
+
+  struct Step {
+    std::size_t got;
+    std::string bytes;
+  };
+  const Step steps[] = {{4, "0123"}, {4, "4567"}, {2, "89"}, {0, ""}, {0, ""}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.bytes);
+    std::byte into[4]{};
+    auto n = this->dos().read(*handle, into);
+    ASSERT_TRUE(n);
+    ASSERT_EQ(*n, step.got);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(into), *n), step.bytes);
+  }
+  EXPECT_TRUE(this->dos().close(*handle));
+}
+
+TYPED_TEST(DosContract, AClosedHandleIsInvalid) {
+  this->make_file("ONE.TXT", "1");
+  auto handle = this->dos().open_read("ONE.TXT");
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(this->dos().close(*handle));
+
+  std::byte into[1];
+  auto n = this->dos().read(*handle, into);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error(), refusal(DosCode::invalid_handle));
+  auto closed = this->dos().close(*handle);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error(), refusal(DosCode::invalid_handle));
+}
+
+TYPED_TEST(DosContract, FindFilesTakesOnlyAttributesAskedFor) {
+  this->make_file("NORMAL.TXT", "n");
+  this->make_file("READONLY.TXT", "r", attribute::read_only);
+  this->make_file(".HIDDEN", "h", attribute::hidden);
+  this->make_file(".HIDDENRO", "h", attribute::hidden | attribute::read_only);
+
+  struct Case {
+    const char* name;
+    std::uint8_t attributes;
+    std::optional<DosCode> refused;  // empty: found under its own name
+  };
+  constexpr std::uint8_t everything = attribute::hidden | attribute::system | attribute::directory;
+  const Case cases[] = {
+      {"NORMAL.TXT", 0, {}},
+      {"READONLY.TXT", 0, {}},
+      {"NORMAL.TXT", everything, {}},
+      {"READONLY.TXT", attribute::read_only, {}},
+      {".HIDDEN", 0, DosCode::no_more_files},
+      {".HIDDEN", attribute::read_only | attribute::system, DosCode::no_more_files},
+      {".HIDDEN", attribute::hidden, {}},
+      {".HIDDENRO", attribute::hidden, {}},
+      {".HIDDENRO", 0, DosCode::no_more_files},
+      {"ABSENT.TXT", 0, DosCode::no_more_files},
+      {"ABSENT.TXT", everything, DosCode::no_more_files},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " attributes " + std::to_string(c.attributes));
+    auto found = this->dos().find_files(c.name, c.attributes);
+    if (c.refused) {
+      ASSERT_FALSE(found);
+      EXPECT_EQ(found.error(), refusal(*c.refused));
+    } else {
+      ASSERT_TRUE(found);
+      EXPECT_EQ(*found, std::vector<std::string>{c.name});
+    }
+  }
+}
+
+TYPED_TEST(DosContract, RemovingAReadOnlyFileIsRefusedAndKeepsIt) {
+  this->make_file("KEEP.TXT", "kept", attribute::read_only);
+  auto removed = this->dos().remove("KEEP.TXT");
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error(), refusal(DosCode::access_denied));
+  EXPECT_EQ(this->content_of("KEEP.TXT"), "kept");
+  EXPECT_TRUE(this->dos().find_files("KEEP.TXT", 0));
+}
+
+TYPED_TEST(DosContract, RemovingANormalFileTakesItAway) {
+  this->make_file("GONE.TXT", "gone");
+  this->make_file("STAYS.TXT", "stays");
+  ASSERT_TRUE(this->dos().remove("GONE.TXT"));
+
+  auto handle = this->dos().open_read("GONE.TXT");
+  ASSERT_FALSE(handle);
+  EXPECT_EQ(handle.error(), refusal(DosCode::file_not_found));
+  auto found = this->dos().find_files("GONE.TXT", 0);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), refusal(DosCode::no_more_files));
+  EXPECT_EQ(this->content_of("STAYS.TXT"), "stays");
+}
+
+TYPED_TEST(DosContract, RemovingAMissingFileIsFileNotFound) {
+  auto removed = this->dos().remove("ABSENT.TXT");
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error(), refusal(DosCode::file_not_found));
+}
+
+}  // namespace
+}  // namespace huskal::testing
