@@ -17,13 +17,14 @@ class AudioSink {
 public:
     virtual ~AudioSink() = default;
     // Opens the output for the wanted format; returns the format it takes,
-    // whose rate the caller resamples to.
+    // whose rate the caller resamples to. A device already open for the same
+    // format stays open, so files played in a row follow each other.
     [[nodiscard]] virtual std::expected<StreamFormat, std::string> open(StreamFormat wanted) = 0;
     // Takes interleaved frames; may wait until the output has room.
     [[nodiscard]] virtual std::expected<void, std::string> write(std::span<const std::int16_t> samples) = 0;
-    // Ends the stream after everything written has been played or stored.
+    // Waits until everything written has been played, or completes the file.
     [[nodiscard]] virtual std::expected<void, std::string> finish() = 0;
-    // Ends the stream at once, dropping what has not been played.
+    // Closes the output at once, dropping what has not been played.
     virtual void abandon() = 0;
 };
 

@@ -159,6 +159,8 @@ int run(std::span<const std::string> args) {
     }
 
     install_interrupt_handlers();
+    // The device is opened by the first file played, and kept for the next.
+    const std::unique_ptr<AudioSink> device = make_device_sink(line.play.device);
     int code = exit_played;
     for (const std::string& name : line.names) {
         const std::optional<std::string> path = find_sound_file(name);
@@ -167,7 +169,7 @@ int run(std::span<const std::string> args) {
             code = exit_failed;
             continue;
         }
-        const Outcome outcome = line.info ? show_info(*path, name) : play_file(*path, name, line.play);
+        const Outcome outcome = line.info ? show_info(*path, name) : play_file(*path, name, line.play, *device);
         switch (outcome) {
         case Outcome::played:
             break;

@@ -12,7 +12,6 @@
 #include "player/file_source.hpp"
 #include "player/interrupt.hpp"
 #include "player/renderer.hpp"
-#include "player/sdl_sink.hpp"
 
 namespace huskal::player {
 
@@ -145,7 +144,8 @@ Summary summarize(voc::ByteSource& source, std::uint32_t endless_loops) {
     }
 }
 
-Outcome play_file(const std::string& path, const std::string& shown_name, const PlayOptions& options) {
+Outcome play_file(const std::string& path, const std::string& shown_name, const PlayOptions& options,
+                  AudioSink& device) {
     auto source = FileSource::open(path);
     if (!source) {
         std::fprintf(stderr, "vplay: %s: %s\n", shown_name.c_str(), source.error().c_str());
@@ -161,12 +161,11 @@ Outcome play_file(const std::string& path, const std::string& shown_name, const 
     const StreamFormat wanted{
         options.rate_hz.value_or(summary.max_rate_hz > 0 ? static_cast<int>(std::lround(summary.max_rate_hz)) : 8000),
         std::max(summary.max_channels, 1)};
-    std::unique_ptr<AudioSink> sink;
+    std::unique_ptr<FileSink> file_sink;
     if (exporting) {
-        sink = std::make_unique<FileSink>(*options.output_path);
-    } else {
-        sink = make_device_sink(options.device);
+        file_sink = std::make_unique<FileSink>(*options.output_path);
     }
+    AudioSink* const sink = exporting ? file_sink.get() : &device;
     const auto opened = sink->open(wanted);
     if (!opened) {
         if (exporting) {

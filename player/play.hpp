@@ -34,9 +34,12 @@ struct PlayOptions {
 
 enum class Outcome { played, failed, no_device, interrupted };
 
-// Plays the file at `path` (or exports it); `shown_name` names it in messages.
+class AudioSink;
+
+// Plays the file at `path` on `device`, or exports it when the options name an
+// output file; `shown_name` names it in messages.
 [[nodiscard]] Outcome play_file(const std::string& path, const std::string& shown_name,
-                                const PlayOptions& options);
+                                const PlayOptions& options, AudioSink& device);
 
 // Writes the header and one line per block, then the total duration.
 [[nodiscard]] Outcome show_info(const std::string& path, const std::string& shown_name);

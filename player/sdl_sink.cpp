@@ -61,6 +61,11 @@ public:
     DeviceSink& operator=(const DeviceSink&) = delete;
 
     std::expected<StreamFormat, std::string> open(StreamFormat wanted) override {
+        // Files of the same format play on in the device already open.
+        if (device_ != 0 && wanted.rate_hz == wanted_.rate_hz && wanted.channels == wanted_.channels) {
+            return have_;
+        }
+        abandon();
         if (auto started = start_audio(); !started) {
             return std::unexpected("no audio device: " + started.error());
         }
@@ -80,7 +85,10 @@ public:
             return std::unexpected("no audio device: " + std::string(SDL_GetError()));
         }
         frame_bytes_ = static_cast<Uint32>(wanted.channels) * 2;
-        return StreamFormat{have.freq, wanted.channels};
+        wanted_ = wanted;
+        have_ = StreamFormat{have.freq, wanted.channels};
+        playing_ = false;
+        return have_;
     }
 
     std::expected<void, std::string> write(std::span<const std::int16_t> samples) override {
@@ -109,7 +117,6 @@ public:
         while (device_ != 0 && SDL_GetQueuedAudioSize(device_) > 0 && interrupt_signal() == 0) {
             SDL_Delay(poll_ms);
         }
-        abandon();
         return {};
     }
 
@@ -129,6 +136,8 @@ private:
     std::string device_name_;
     SDL_AudioDeviceID device_ = 0;
     Uint32 frame_bytes_ = 2;
+    StreamFormat wanted_;
+    StreamFormat have_;
     bool started_ = false;
     bool playing_ = false;
 };

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -63,15 +65,20 @@ SoundFile read_sound_file(const std::string& path) {
     return sound;
 }
 
-RunResult run_program(const std::vector<std::string>& argv, const std::string& directory,
-                      const std::vector<std::string>& extra) {
+namespace {
+
+RunResult run_with(const std::vector<std::string>& argv, const std::string& directory,
+                   const std::vector<std::string>& extra, int interrupt_after_ms) {
     TempDir capture;
     const std::string out_path = capture.file("out");
     const std::string err_path = capture.file("err");
     std::vector<std::string> env;
     for (const char* name : {"PATH", "HOME"}) {
-        if (const char* value = std::getenv(name)) {
-            env.push_back(std::string(name) + "=" + value);
+        const std::string prefix = std::string(name) + "=";
+        const bool overridden = std::any_of(extra.begin(), extra.end(),
+                                            [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+        if (const char* value = std::getenv(name); value != nullptr && !overridden) {
+            env.push_back(prefix + value);
         }
     }
     env.emplace_back("LC_ALL=C");
@@ -102,6 +109,10 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& d
         execvp(c_argv[0], c_argv.data());
         _exit(127);
     }
+    if (interrupt_after_ms >= 0) {
+        usleep(static_cast<useconds_t>(interrupt_after_ms) * 1000);
+        kill(child, SIGINT);
+    }
     RunResult result;
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -112,6 +123,18 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& d
     result.out.assign(out.begin(), out.end());
     result.err.assign(err.begin(), err.end());
     return result;
+}
+
+}  // namespace
+
+RunResult run_program(const std::vector<std::string>& argv, const std::string& directory,
+                      const std::vector<std::string>& extra) {
+    return run_with(argv, directory, extra, -1);
+}
+
+RunResult run_program_interrupted(const std::vector<std::string>& argv, const std::string& directory,
+                                  const std::vector<std::string>& extra, int delay_ms) {
+    return run_with(argv, directory, extra, delay_ms);
 }
 
 }  // namespace huskal::test

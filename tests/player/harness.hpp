@@ -33,6 +33,10 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string>& argv, const std::string& directory,
                       const std::vector<std::string>& extra = {});
 
+// As run_program, but sends SIGINT to the program after `delay_ms`.
+RunResult run_program_interrupted(const std::vector<std::string>& argv, const std::string& directory,
+                                  const std::vector<std::string>& extra, int delay_ms);
+
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_file(const std::string& path);
 
