@@ -65,6 +65,8 @@ std::expected<CommandLine, ParseError> parse_command_line(std::string_view line)
     rest += ' ';
   }
 
+  // Separators before the command word are skipped; a slash there is not a
+  // separator but the start of the tail, and leaves the word empty.
   std::size_t start = 0;
   while (start < rest.size() && ends_command_word(rest[start]) && rest[start] != '/') ++start;
   std::size_t end = start;

@@ -90,6 +90,11 @@ int run_external(const CommandLine& line) {
 
 bool put_in_place(Redirection& redirection, int target_fd) {
   if (redirection.fd() < 0) return true;
+  // Started with the stream closed, the open may already have given its number.
+  if (redirection.fd() == target_fd) {
+    redirection.release();
+    return true;
+  }
   return dup2(redirection.fd(), target_fd) >= 0;
 }
 

@@ -118,12 +118,12 @@ TEST(FormatListing, NameColumnsOfAwkwardNames) {
       {directory("sub"), "SUB         "},
       {directory("VOCDIR.VOC"), "VOCDIR   VOC"},
   };
-  const char* twelve[] = {"SOUNDF~1", "SOUNDF~2", "SOUNDF~3", "SOUNDF~4", "SOUNDF~5", "SOUNDF~6",
-                          "SOUNDF~7", "SOUNDF~8", "SOUNDF~9", "SOUND~10", "SOUND~11", "SOUND~12"};
+  const char* twelve[] = {"SOUNDF~1 VOC", "SOUNDF~2 VOC", "SOUNDF~3 VOC", "SOUNDF~4 VOC",
+                          "SOUNDF~5 VOC", "SOUNDF~6 VOC", "SOUNDF~7 VOC", "SOUNDF~8 VOC",
+                          "SOUNDF~9 VOC", "SOUND~10 VOC", "SOUND~11 VOC", "SOUND~12 VOC"};
   for (int i = 0; i < 12; ++i) {
     const std::string number = (i < 9 ? "0" : "") + std::to_string(i + 1);
-    cases.push_back({file("soundfile" + number + ".voc"), nullptr});
-    cases.back().columns_1_to_12 = twelve[i];
+    cases.push_back({file("soundfile" + number + ".voc"), twelve[i]});
   }
 
   DirectoryInfo info;
@@ -135,11 +135,9 @@ TEST(FormatListing, NameColumnsOfAwkwardNames) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry.name);
-    const std::string want = c.columns_1_to_12;
-    const std::string want_padded = want.size() == 8 ? want + " VOC" : want;
     int found = 0;
     for (std::size_t i = 4; i < 4 + cases.size(); ++i) {
-      if (lines[i].compare(0, 12, want_padded) == 0) ++found;
+      if (lines[i].compare(0, 12, c.columns_1_to_12) == 0) ++found;
     }
     EXPECT_EQ(found, 1);
   }
