@@ -4,8 +4,10 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
 BUILD_PACKAGES := g++ cmake make pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev
 TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libgmock-dev faketime sox ffmpeg man-db groff-base dpkg-dev
+BENCH_PACKAGES := $(BUILD_PACKAGES) hyperfine time libbenchmark-dev sox ffmpeg python3 git
+BENCH_BUILD    ?= $(BUILD)-bench
 
-.PHONY: all build test demo package clean packages-build packages-test
+.PHONY: all build test demo package clean packages-build packages-test packages-bench bench
 
 all: build
 
@@ -14,6 +16,9 @@ packages-build:
 
 packages-test:
 	@tools/ensure-packages $(TEST_PACKAGES)
+
+packages-bench:
+	@tools/ensure-packages $(BENCH_PACKAGES)
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -24,6 +29,13 @@ build: packages-build $(BUILD)/CMakeCache.txt
 test: packages-test $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Benchmarks against peer tools, in a release build of their own; the table
+# goes to bench/RESULTS.md. A missed target is reported, never a failure.
+bench: packages-bench
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DHUSKAL_TESTS=OFF -DHUSKAL_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bench/run --bin $(BENCH_BUILD)/bin --micro $(BENCH_BUILD)/bin/huskal-microbench --write bench/RESULTS.md
 
 demo: build
 	cd $(BUILD)/demo && PATH="$(abspath $(BUILD))/bin:$$PATH" ../bin/huskal
