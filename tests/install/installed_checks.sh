@@ -40,6 +40,10 @@ check_installed() {
 
   if [ -x "$bin/huskal-command" ]; then
     checked=$((checked + 1))
+    for switch in --help /?; do
+      "$bin/huskal-command" "$switch" > "$work/help" 2>&1 || fail "huskal-command $switch exits with $?"
+      grep -q "/C" "$work/help" || fail "huskal-command $switch does not show /C"
+    done
     mkdir "$work/list"
     : > "$work/list/boom.voc"
     listing=$(cd "$work/list" && env -i PATH=/usr/bin:/bin "$bin/huskal-command" /C "DIR")
