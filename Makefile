@@ -46,3 +46,24 @@ package: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Fuzzing: libFuzzer targets built with clang in a build of their own, each
+# run for FUZZ_SECONDS over its seeds in fuzz/corpus/. `make test` does not
+# run them.
+FUZZ_PACKAGES := $(BUILD_PACKAGES) clang-19 libclang-rt-19-dev
+FUZZ_BUILD    ?= build-fuzz
+FUZZ_SECONDS  ?= 60
+FUZZ_CXX      ?= clang++-19
+
+.PHONY: fuzz packages-fuzz
+
+packages-fuzz:
+	@tools/ensure-packages $(FUZZ_PACKAGES)
+
+$(FUZZ_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DHUSKAL_FUZZ=ON -DHUSKAL_TESTS=OFF
+
+fuzz: packages-fuzz $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	fuzz/run-fuzzers $(FUZZ_BUILD)/bin $(FUZZ_SECONDS) $(FUZZ_BUILD)/corpus

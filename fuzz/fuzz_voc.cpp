@@ -1,0 +1,104 @@
+// Fuzzes the VOC reader and its decoders: bounded output, read sizes that do not matter, sane formats.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "check.hpp"
+#include "player/voc/byte_source.hpp"
+#include "player/voc/reader.hpp"
+
+namespace {
+
+using huskal::fuzz::check;
+namespace voc = huskal::voc;
+
+// The harness's own limit on the samples of one run: repeats, endless or
+// nested, may ask for any number of them.
+constexpr std::uint64_t max_samples = 1u << 16;
+
+struct Run {
+  std::uint64_t frames = 0;
+  std::uint64_t samples = 0;
+  std::uint64_t sample_hash = 14695981039346656037u;
+  std::uint64_t events = 0;
+  std::vector<voc::Problem> problems;
+  bool error = false;
+  bool capped = false;
+};
+
+void hash_sample(Run& run, std::int16_t sample) {
+  run.sample_hash = (run.sample_hash ^ static_cast<std::uint16_t>(sample)) * 1099511628211u;
+}
+
+Run read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes, voc::ReaderOptions options) {
+  voc::MemorySource source(bytes, max_read_bytes);
+  voc::Reader reader(source, options);
+  Run run;
+  for (;;) {
+    const voc::Event& event = reader.next();
+    ++run.events;
+    // Every sound event has at least one frame, and a repeat pass without
+    // sound is not taken again, so the events of a run are bounded by its
+    // frames and the file's size.
+    check(run.events <= (run.frames + 1) * (bytes.size() + 16), "events are bounded by frames and size");
+    if (event.kind == voc::EventKind::end) break;
+    if (event.kind == voc::EventKind::error) {
+      run.error = true;
+      run.problems.push_back(event.problem);
+      break;
+    }
+    if (event.kind == voc::EventKind::warning) run.problems.push_back(event.problem);
+    if (event.kind != voc::EventKind::sound) continue;
+
+    check(event.frames > 0, "a sound event has frames");
+    check(event.channels == 1 || event.channels == 2, "sound has one or two channels");
+    check(std::isfinite(event.rate_hz) && event.rate_hz > 0 && event.rate_hz <= 1'000'000.0,
+          "the rate is above 0 and at most 1 MHz");
+    if (options.samples == voc::Samples::decode) {
+      check(event.samples.size() == event.frames * static_cast<std::uint64_t>(event.channels),
+            "a sound event holds whole frames");
+      for (const std::int16_t sample : event.samples) {
+        if (run.samples == max_samples) break;
+        hash_sample(run, sample);
+        ++run.samples;
+      }
+    }
+    run.frames += event.frames;
+    if (run.samples >= max_samples || run.frames >= max_samples) {
+      run.capped = true;
+      break;
+    }
+  }
+  for (int i = 0; i < 2 && !run.capped; ++i) {
+    check(reader.next().kind == voc::EventKind::end, "after the end every event is the end");
+  }
+  return run;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+
+  // As `vplay -o out.wav --loops 2` reads a file, whole and in pieces.
+  const voc::ReaderOptions twice{voc::Samples::decode, voc::Repeats::follow, 2};
+  const Run whole = read_all(bytes, SIZE_MAX, twice);
+  const Run piecewise = read_all(bytes, 1 + size % 5, twice);
+  check(whole.samples == piecewise.samples && whole.sample_hash == piecewise.sample_hash,
+        "the read size does not change the samples");
+  if (!whole.capped && !piecewise.capped) {
+    check(whole.error == piecewise.error && whole.problems.size() == piecewise.problems.size(),
+          "the read size does not change the problems");
+  }
+
+  // Played without end: the harness's limit stops it.
+  (void)read_all(bytes, SIZE_MAX, {voc::Samples::decode, voc::Repeats::follow, 0});
+
+  // Every block once: the frames are bounded by the input, at most 65536
+  // frames of silence from a 7-byte block and 4 ADPCM samples a byte.
+  const Run listed = read_all(bytes, SIZE_MAX, {voc::Samples::count, voc::Repeats::list_once, 1});
+  check(listed.frames <= 65536 * (size / 7 + 1) + 4 * size, "frames per input byte are bounded");
+  return 0;
+}
