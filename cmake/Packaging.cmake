@@ -17,7 +17,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# dpkg-shlibdeps works out the runtime libraries (SDL2, libsndfile, libsoxr, libstdc++).
+# dpkg-shlibdeps works out the libraries the programs link (libsndfile, libsoxr, libstdc++).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# vplay opens SDL2 at run time, out of sight of dpkg-shlibdeps, so its package is named
+# here, with the version dpkg-shlibdeps gives when SDL2 is linked; CPack adds the rest.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.12)")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
