@@ -7,7 +7,7 @@ TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libgmock-dev faketime sox ffmpe
 BENCH_PACKAGES := $(BUILD_PACKAGES) hyperfine time libbenchmark-dev sox ffmpeg python3 git
 BENCH_BUILD    ?= $(BUILD)-bench
 
-.PHONY: all build test demo package clean packages-build packages-test packages-bench bench
+.PHONY: all build test test-sanitize demo package clean packages-build packages-test packages-bench bench
 
 all: build
 
@@ -29,6 +29,17 @@ build: packages-build $(BUILD)/CMakeCache.txt
 test: packages-test $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The whole test suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, leaks checked; any report fails a test.
+SANITIZE_BUILD ?= $(BUILD)-sanitize
+SANITIZE_ENV   := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+                  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+test-sanitize: packages-test
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DHUSKAL_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 # Benchmarks against peer tools, in a release build of their own; the table
 # goes to bench/RESULTS.md. A missed target is reported, never a failure.

@@ -66,6 +66,9 @@ class Huskal : public ::testing::Test {
     const std::string library = faketime_library();
     ASSERT_FALSE(library.empty()) << "faketime is not installed";
     env.push_back("LD_PRELOAD=" + library);
+    // In a sanitizer build the clock library is loaded before the
+    // sanitizer's run-time, which the sanitizer would otherwise refuse.
+    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     env.push_back("FAKETIME=" + when);
   }
   std::string commands() { return read_file(side / "record"); }

@@ -23,12 +23,19 @@ std::string upper(std::string_view name) {
 }  // namespace
 
 Result<std::uint64_t> FakeDos::free_space(std::uint8_t) {
-  if (free_space_fault) return std::unexpected(*free_space_fault);
+  ++free_space_calls;
+  if (free_space_fault && (drive_query_fault_call == 0 || drive_query_fault_call == free_space_calls)) {
+    return std::unexpected(*free_space_fault);
+  }
   return 1u << 30;
 }
 
 Result<std::string> FakeDos::current_directory(std::uint8_t) {
-  if (current_directory_fault) return std::unexpected(*current_directory_fault);
+  ++current_directory_calls;
+  if (current_directory_fault &&
+      (drive_query_fault_call == 0 || drive_query_fault_call == current_directory_calls)) {
+    return std::unexpected(*current_directory_fault);
+  }
   return std::string("SOUNDS");
 }
 

@@ -39,6 +39,9 @@ class FakeDos : public platform::Dos {
   std::optional<Failure> free_space_fault, current_directory_fault, open_fault, close_fault,
       find_fault, remove_fault, set_raw_fault, device_info_fault;
   std::map<int, Failure> read_faults;
+  // The drive queries are made twice, for the open and for the delete: a
+  // nonzero number limits their fault to that call.
+  int drive_query_fault_call = 0;
   std::uint8_t dos_version = 5;
 
   // Clock readings, one for each call; the last one repeats.
@@ -66,6 +69,8 @@ class FakeDos : public platform::Dos {
   // Reads: the size the last read asked for, and how many were made.
   std::size_t last_read_size = 0;
   int read_calls = 0;
+  int free_space_calls = 0;
+  int current_directory_calls = 0;
 
   std::uint8_t version_major() override { return dos_version; }
   std::uint8_t current_drive() override { return 2; }
