@@ -2,6 +2,7 @@
 #include "player/sdl_sink.hpp"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,14 +44,74 @@ private:
     int saved_;
 };
 
-std::expected<void, std::string> start_audio() {
-    // The player handles Ctrl-C itself, so playback stops at once.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        return std::unexpected(std::string(SDL_GetError()));
+// SDL is loaded when a device is first opened, not at start: exporting and
+// describing files then never map SDL and the many libraries it pulls in, which
+// keeps the player's start fast and its memory small.
+struct Sdl {
+    decltype(&SDL_SetHint) SetHint;
+    decltype(&SDL_InitSubSystem) InitSubSystem;
+    decltype(&SDL_QuitSubSystem) QuitSubSystem;
+    decltype(&SDL_GetError) GetError;
+    decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
+    decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
+    decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
+    decltype(&SDL_QueueAudio) QueueAudio;
+    decltype(&SDL_GetQueuedAudioSize) GetQueuedAudioSize;
+    decltype(&SDL_ClearQueuedAudio) ClearQueuedAudio;
+    decltype(&SDL_Delay) Delay;
+    decltype(&SDL_GetNumAudioDevices) GetNumAudioDevices;
+    decltype(&SDL_GetAudioDeviceName) GetAudioDeviceName;
+};
+
+template <typename Function>
+bool bind(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+std::expected<const Sdl*, std::string> load_sdl() {
+    static Sdl sdl{};
+    static std::string failure;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            failure = std::string("the SDL2 library could not be loaded: ") + dlerror();
+        } else if (!(bind(library, "SDL_SetHint", sdl.SetHint) &&
+                     bind(library, "SDL_InitSubSystem", sdl.InitSubSystem) &&
+                     bind(library, "SDL_QuitSubSystem", sdl.QuitSubSystem) &&
+                     bind(library, "SDL_GetError", sdl.GetError) &&
+                     bind(library, "SDL_OpenAudioDevice", sdl.OpenAudioDevice) &&
+                     bind(library, "SDL_CloseAudioDevice", sdl.CloseAudioDevice) &&
+                     bind(library, "SDL_PauseAudioDevice", sdl.PauseAudioDevice) &&
+                     bind(library, "SDL_QueueAudio", sdl.QueueAudio) &&
+                     bind(library, "SDL_GetQueuedAudioSize", sdl.GetQueuedAudioSize) &&
+                     bind(library, "SDL_ClearQueuedAudio", sdl.ClearQueuedAudio) &&
+                     bind(library, "SDL_Delay", sdl.Delay) &&
+                     bind(library, "SDL_GetNumAudioDevices", sdl.GetNumAudioDevices) &&
+                     bind(library, "SDL_GetAudioDeviceName", sdl.GetAudioDeviceName))) {
+            failure = "the SDL2 library lacks an audio function";
+        }
     }
-    return {};
+    if (!failure.empty()) {
+        return std::unexpected(failure);
+    }
+    return &sdl;
+}
+
+std::expected<const Sdl*, std::string> start_audio() {
+    auto sdl = load_sdl();
+    if (!sdl) {
+        return sdl;
+    }
+    // The player handles Ctrl-C itself, so playback stops at once.
+    (*sdl)->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    QuietStderr quiet;
+    if ((*sdl)->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        return std::unexpected(std::string((*sdl)->GetError()));
+    }
+    return sdl;
 }
 
 class DeviceSink final : public AudioSink {
@@ -66,9 +127,11 @@ public:
             return have_;
         }
         abandon();
-        if (auto started = start_audio(); !started) {
+        auto started = start_audio();
+        if (!started) {
             return std::unexpected("no audio device: " + started.error());
         }
+        sdl_ = *started;
         started_ = true;
         SDL_AudioSpec want{};
         want.freq = wanted.rate_hz;
@@ -78,11 +141,11 @@ public:
         SDL_AudioSpec have{};
         {
             QuietStderr quiet;
-            device_ = SDL_OpenAudioDevice(device_name_.empty() ? nullptr : device_name_.c_str(), 0, &want,
+            device_ = sdl_->OpenAudioDevice(device_name_.empty() ? nullptr : device_name_.c_str(), 0, &want,
                                           &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         }
         if (device_ == 0) {
-            return std::unexpected("no audio device: " + std::string(SDL_GetError()));
+            return std::unexpected("no audio device: " + std::string(sdl_->GetError()));
         }
         frame_bytes_ = static_cast<Uint32>(wanted.channels) * 2;
         wanted_ = wanted;
@@ -93,17 +156,17 @@ public:
 
     std::expected<void, std::string> write(std::span<const std::int16_t> samples) override {
         const Uint32 limit = queued_frames_limit * frame_bytes_;
-        while (SDL_GetQueuedAudioSize(device_) > limit && interrupt_signal() == 0) {
-            SDL_Delay(poll_ms);
+        while (sdl_->GetQueuedAudioSize(device_) > limit && interrupt_signal() == 0) {
+            sdl_->Delay(poll_ms);
         }
         if (interrupt_signal() != 0) {
             return {};
         }
-        if (SDL_QueueAudio(device_, samples.data(), static_cast<Uint32>(samples.size_bytes())) != 0) {
-            return std::unexpected(std::string(SDL_GetError()));
+        if (sdl_->QueueAudio(device_, samples.data(), static_cast<Uint32>(samples.size_bytes())) != 0) {
+            return std::unexpected(std::string(sdl_->GetError()));
         }
         if (!playing_) {
-            SDL_PauseAudioDevice(device_, 0);
+            sdl_->PauseAudioDevice(device_, 0);
             playing_ = true;
         }
         return {};
@@ -111,29 +174,30 @@ public:
 
     std::expected<void, std::string> finish() override {
         if (device_ != 0 && !playing_) {
-            SDL_PauseAudioDevice(device_, 0);
+            sdl_->PauseAudioDevice(device_, 0);
             playing_ = true;
         }
-        while (device_ != 0 && SDL_GetQueuedAudioSize(device_) > 0 && interrupt_signal() == 0) {
-            SDL_Delay(poll_ms);
+        while (device_ != 0 && sdl_->GetQueuedAudioSize(device_) > 0 && interrupt_signal() == 0) {
+            sdl_->Delay(poll_ms);
         }
         return {};
     }
 
     void abandon() override {
         if (device_ != 0) {
-            SDL_ClearQueuedAudio(device_);
-            SDL_CloseAudioDevice(device_);
+            sdl_->ClearQueuedAudio(device_);
+            sdl_->CloseAudioDevice(device_);
             device_ = 0;
         }
         if (started_) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            sdl_->QuitSubSystem(SDL_INIT_AUDIO);
             started_ = false;
         }
     }
 
 private:
     std::string device_name_;
+    const Sdl* sdl_ = nullptr;
     SDL_AudioDeviceID device_ = 0;
     Uint32 frame_bytes_ = 2;
     StreamFormat wanted_;
@@ -149,17 +213,19 @@ std::unique_ptr<AudioSink> make_device_sink(std::string device_name) {
 }
 
 std::expected<std::vector<std::string>, std::string> list_devices() {
-    if (auto started = start_audio(); !started) {
+    auto started = start_audio();
+    if (!started) {
         return std::unexpected("no audio device: " + started.error());
     }
+    const Sdl& sdl = **started;
     std::vector<std::string> names;
-    const int count = SDL_GetNumAudioDevices(0);
+    const int count = sdl.GetNumAudioDevices(0);
     for (int i = 0; i < count; ++i) {
-        if (const char* name = SDL_GetAudioDeviceName(i, 0)) {
+        if (const char* name = sdl.GetAudioDeviceName(i, 0)) {
             names.emplace_back(name);
         }
     }
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl.QuitSubSystem(SDL_INIT_AUDIO);
     return names;
 }
 

@@ -72,12 +72,10 @@ std::uint64_t samples_in(Codec codec, std::uint64_t bytes, bool reference) {
 struct G711Tables {
     std::array<std::int16_t, 256> alaw{};
     std::array<std::int16_t, 256> mulaw{};
-    std::array<std::int16_t, 256> u8{};
     G711Tables() {
         for (unsigned i = 0; i < 256; ++i) {
             alaw[i] = alaw_to_linear(static_cast<std::uint8_t>(i));
             mulaw[i] = mulaw_to_linear(static_cast<std::uint8_t>(i));
-            u8[i] = u8_to_s16(static_cast<std::uint8_t>(i));
         }
     }
 };
@@ -604,13 +602,12 @@ std::size_t Reader::decode_bytes(const std::uint8_t* data, std::size_t count, st
     std::size_t produced = 0;
     std::size_t i = 0;
     switch (codec_) {
-    case Codec::pcm_u8: {
-        const auto& table = tables().u8;
+    case Codec::pcm_u8:
+        // (x - 128) * 256 as bit operations, which the compiler vectorises.
         for (; i < count; ++i) {
-            out[i] = table[data[i]];
+            out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((data[i] ^ 0x80u) << 8));
         }
         return count;
-    }
     case Codec::alaw:
     case Codec::mulaw: {
         const auto& table = codec_ == Codec::alaw ? tables().alaw : tables().mulaw;
