@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
-BUILD_PACKAGES := g++ cmake make pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev
+BUILD_PACKAGES := g++ cmake make pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev libgtest-dev libgmock-dev
 TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libgmock-dev faketime sox ffmpeg man-db groff-base dpkg-dev
 BENCH_PACKAGES := $(BUILD_PACKAGES) hyperfine time libbenchmark-dev sox ffmpeg python3 git
 BENCH_BUILD    ?= $(BUILD)-bench

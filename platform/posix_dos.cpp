@@ -291,6 +291,9 @@ PosixDos::PosixDos(char** envp) {
   for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
     environment_.emplace_back(*entry);
   }
+  // Output that cannot be delivered is lost without an error, as on DOS: a
+  // reader of standard output that has gone away must not end the program.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 PosixDos::~PosixDos() = default;
@@ -448,13 +451,15 @@ LaunchResult PosixDos::execute(const std::string& program, std::span<const std::
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  // The child can be interrupted as usual, whatever the program ignores.
+  // The child can be interrupted as usual, and meets a closed pipe as
+  // usual, whatever the program ignores.
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);
   sigset_t defaults;
   ::sigemptyset(&defaults);
   ::sigaddset(&defaults, SIGINT);
   ::sigaddset(&defaults, SIGQUIT);
+  ::sigaddset(&defaults, SIGPIPE);
   ::posix_spawnattr_setsigdefault(&attributes, &defaults);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   auto pid = sys_posix_spawn(program, attributes, argv.data(), environ);

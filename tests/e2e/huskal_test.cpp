@@ -189,6 +189,24 @@ TEST_F(Huskal, InterruptKeysNeitherStopNorChangeTheRun) {
   EXPECT_EQ(commands(), "DIR > HOLD|\nVPLAY BOOM    |\n");
 }
 
+TEST_F(Huskal, OutputThatCannotBeDeliveredIsLostWithoutChangingTheExitCode) {
+  using Output = ProcessOptions::Output;
+  struct Case {
+    const char* listing;
+    int exit_code;
+  };
+  for (const Case& c : {Case{"", 0}, Case{nullptr, 255}}) {
+    for (Output output : {Output::closed, Output::broken_pipe}) {
+      SCOPED_TRACE(::testing::Message() << c.exit_code << " output " << int(output));
+      std::remove((side / "listing").c_str());
+      if (c.listing) listing(c.listing);
+      const ProcessResult result = run({.output = output});
+      EXPECT_EQ(result.signal, 0);
+      EXPECT_EQ(result.exit_code, c.exit_code);
+    }
+  }
+}
+
 // With no COMSPEC the suite's own interpreter lists the directory and
 // starts the player found on PATH.
 TEST(HuskalWithItsInterpreter, HandsThePlayerANameOfAVocFile) {

@@ -74,7 +74,14 @@ ProcessResult run_process(const ProcessOptions& options) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, options.stdin_file.value_or("/dev/null").c_str(),
                                    O_RDONLY, 0);
-  if (options.stdout_file) {
+  int broken[2] = {-1, -1};
+  if (options.output == ProcessOptions::Output::closed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else if (options.output == ProcessOptions::Output::broken_pipe) {
+    if (pipe2(broken, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_adddup2(&actions, broken[1], 1);
+    close(broken[0]);
+  } else if (options.stdout_file) {
     posix_spawn_file_actions_addopen(&actions, 1, options.stdout_file->c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   } else {
@@ -96,6 +103,7 @@ ProcessResult run_process(const ProcessOptions& options) {
                                   pointers(argv).data(), pointers(env).data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  if (broken[1] >= 0) close(broken[1]);
   close(out_pipe[1]);
   close(err_pipe[1]);
   ProcessResult result;

@@ -39,6 +39,8 @@ struct ProcessOptions {
   std::optional<std::string> stdout_file = {};
   // Standard input from this file (else /dev/null).
   std::optional<std::string> stdin_file = {};
+  // Standard output closed, or a pipe whose reader has already gone.
+  enum class Output { captured, closed, broken_pipe } output = Output::captured;
   // Start it as the leader of a process group of its own.
   bool own_process_group = false;
   // Called with its process id once it runs, before its output is read.
