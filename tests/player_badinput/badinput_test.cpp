@@ -1,0 +1,244 @@
+// Runs the bad-input corpus through the VOC reader and through the built vplay.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "corpus.hpp"
+#include "player/voc/byte_source.hpp"
+#include "player/voc/reader.hpp"
+
+extern char** environ;
+
+namespace huskal::badinput {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the reader gives for a file: the samples, how the run ended, and
+// whether it kept within its bounds.
+struct Decoded {
+  std::vector<std::int16_t> samples;
+  std::uint64_t frames = 0;
+  bool error = false;
+  std::string broken;  // the first bound it broke, empty when none
+};
+
+// The harness's own limit, far above what any file of the corpus asks for.
+constexpr std::uint64_t max_frames = 4'000'000;
+
+Decoded decode(const Bytes& bytes, std::size_t max_read_bytes, voc::Samples samples) {
+  voc::MemorySource source(bytes, max_read_bytes);
+  voc::Reader reader(source, {samples, voc::Repeats::follow, 2});
+  Decoded out;
+  std::uint64_t events = 0;
+  for (;;) {
+    const voc::Event& event = reader.next();
+    if (++events > (out.frames + 1) * (bytes.size() + 16)) {
+      out.broken = "more events than its frames and size allow";
+      return out;
+    }
+    if (event.kind == voc::EventKind::end) return out;
+    if (event.kind == voc::EventKind::error) {
+      out.error = true;
+      return out;
+    }
+    if (event.kind != voc::EventKind::sound) continue;
+    if (event.channels < 1 || event.channels > 2 || !(event.rate_hz > 0 && event.rate_hz <= 1'000'000.0)) {
+      out.broken = "a sound event of " + std::to_string(event.channels) + " channels at " +
+                   std::to_string(event.rate_hz) + " Hz";
+      return out;
+    }
+    if (samples == voc::Samples::decode) {
+      if (event.samples.size() != event.frames * static_cast<std::uint64_t>(event.channels)) {
+        out.broken = "a sound event whose samples are not whole frames";
+        return out;
+      }
+      out.samples.insert(out.samples.end(), event.samples.begin(), event.samples.end());
+    }
+    out.frames += event.frames;
+    if (out.frames > max_frames) {
+      out.broken = "more than " + std::to_string(max_frames) + " frames";
+      return out;
+    }
+  }
+}
+
+TEST(BadInputCorpus, TheReaderKeepsItsBoundsAtEveryReadSize) {
+  const std::vector<Case> corpus = bad_input_corpus();
+  for (const Case& c : corpus) {
+    SCOPED_TRACE(c.name);
+    const Decoded whole = decode(c.bytes, SIZE_MAX, voc::Samples::decode);
+    ASSERT_EQ(whole.broken, "");
+    const Decoded bytewise = decode(c.bytes, 1, voc::Samples::decode);
+    ASSERT_EQ(bytewise.broken, "");
+    EXPECT_EQ(whole.error, bytewise.error);
+    EXPECT_EQ(whole.samples, bytewise.samples);
+    const Decoded counted = decode(c.bytes, SIZE_MAX, voc::Samples::count);
+    ASSERT_EQ(counted.broken, "");
+    EXPECT_EQ(counted.error, whole.error);
+    EXPECT_EQ(counted.frames, whole.frames) << "counting and decoding disagree";
+  }
+  std::printf("bad-input corpus: %zu cases through the VOC reader\n", corpus.size());
+}
+
+TEST(BadInputCorpus, TheValidFilesPlay) {
+  for (const Case& c : valid_files()) {
+    SCOPED_TRACE(c.name);
+    const Decoded whole = decode(c.bytes, SIZE_MAX, voc::Samples::decode);
+    EXPECT_FALSE(whole.error);
+    EXPECT_GT(whole.frames, 0u);
+  }
+}
+
+// A fresh temporary directory, removed with what it holds.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vplay-badinput-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// How long a run may take before it counts as hanging.
+constexpr auto run_bound = std::chrono::seconds(10);
+
+// Runs vplay on one case in a directory of its own; the result is empty
+// when the run behaved, else what went wrong.
+std::string run_vplay(const Case& c) {
+  TempDir dir;
+  const fs::path input = dir.path() / "bad.voc";
+  {
+    std::ofstream out(input, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+  }
+  const fs::path output = dir.path() / "out.wav";
+  const fs::path stderr_path = dir.path() / "stderr.txt";
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::vector<std::string> args{VPLAY_PATH, "-o", output.string(), "--loops", "2", input.string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // Playing must not reach a sound device; should it try, it finds none.
+  std::vector<std::string> env_strings{"SDL_AUDIODRIVER=dummy",
+                                       "SDL_DISKAUDIOFILE=" + (dir.path() / "sdl.raw").string(),
+                                       "LC_ALL=C", "PATH=/usr/bin:/bin"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.starts_with("ASAN_OPTIONS=") || entry.starts_with("UBSAN_OPTIONS=") ||
+        entry.starts_with("LSAN_OPTIONS=")) {
+      env_strings.push_back(entry);
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, VPLAY_PATH, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return "vplay could not be started: " + std::string(std::strerror(spawned));
+
+  const auto deadline = std::chrono::steady_clock::now() + run_bound;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return "vplay still ran after 10 s";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
+  const std::string errors = read_text(stderr_path);
+  for (const char* report : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"}) {
+    if (errors.find(report) != std::string::npos) return "a sanitizer report:\n" + errors;
+  }
+  if (!WIFEXITED(status)) return "vplay ended by signal " + std::to_string(WTERMSIG(status)) + "\n" + errors;
+  const int code = WEXITSTATUS(status);
+  if (code == 0) {
+    std::error_code ec;
+    if (fs::file_size(output, ec) < 44 || ec) return "exit code 0 without out.wav";
+    return {};
+  }
+  if (code != 1) return "exit code " + std::to_string(code) + "\n" + errors;
+  const bool one_line = !errors.empty() && errors.find('\n') == errors.size() - 1;
+  if (!one_line || errors.find("bad.voc") == std::string::npos) {
+    return "exit code 1 without a one-line message naming the file:\n" + errors;
+  }
+  return {};
+}
+
+TEST(BadInputCorpus, VplayPlaysOrNamesTheFileAndTheProblem) {
+  std::vector<Case> corpus = valid_files();
+  for (Case& c : bad_input_corpus()) corpus.push_back(std::move(c));
+
+  std::atomic<std::size_t> next{0};
+  std::mutex failures_mutex;
+  std::vector<std::string> failures;
+  const unsigned threads = std::max(2u, std::min(16u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      for (std::size_t i = next++; i < corpus.size(); i = next++) {
+        std::string problem = run_vplay(corpus[i]);
+        if (!problem.empty()) {
+          const std::lock_guard lock(failures_mutex);
+          failures.push_back(corpus[i].name + ": " + problem);
+        }
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+
+  std::printf("bad-input corpus: %zu cases run through vplay, %zu misbehaved\n", corpus.size(), failures.size());
+  for (std::size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
+}
+
+}  // namespace
+}  // namespace huskal::badinput
