@@ -24,6 +24,8 @@ public:
     [[nodiscard]] virtual std::expected<void, std::string> write(std::span<const std::int16_t> samples) = 0;
     // Waits until everything written has been played, or completes the file.
     [[nodiscard]] virtual std::expected<void, std::string> finish() = 0;
+    // Frames written but not yet played.
+    [[nodiscard]] virtual std::uint64_t queued_frames() const { return 0; }
     // Closes the output at once, dropping what has not been played.
     virtual void abandon() = 0;
 };

@@ -200,7 +200,9 @@ Outcome play_file(const std::string& path, const std::string& shown_name, const 
                 sink->abandon();
                 return Outcome::failed;
             }
-            progress.update(static_cast<double>(renderer.frames_out()) / opened->rate_hz);
+            progress.update(
+                static_cast<double>(renderer.frames_out() - std::min(renderer.frames_out(), sink->queued_frames())) /
+                opened->rate_hz);
             break;
         case EventKind::text:
             if (!exporting) {

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "player/interrupt.hpp"
 
 namespace huskal::player {
@@ -156,20 +158,30 @@ public:
 
     std::expected<void, std::string> write(std::span<const std::int16_t> samples) override {
         const Uint32 limit = queued_frames_limit * frame_bytes_;
-        while (sdl_->GetQueuedAudioSize(device_) > limit && interrupt_signal() == 0) {
-            sdl_->Delay(poll_ms);
-        }
-        if (interrupt_signal() != 0) {
-            return {};
-        }
-        if (sdl_->QueueAudio(device_, samples.data(), static_cast<Uint32>(samples.size_bytes())) != 0) {
-            return std::unexpected(std::string(sdl_->GetError()));
-        }
-        if (!playing_) {
-            sdl_->PauseAudioDevice(device_, 0);
-            playing_ = true;
+        const std::size_t piece_samples = buffer_frames * (frame_bytes_ / 2);
+        // Queued a buffer at a time, so the queue never runs far ahead of what is heard.
+        while (!samples.empty()) {
+            while (sdl_->GetQueuedAudioSize(device_) > limit && interrupt_signal() == 0) {
+                sdl_->Delay(poll_ms);
+            }
+            if (interrupt_signal() != 0) {
+                return {};
+            }
+            const auto piece = samples.first(std::min(samples.size(), piece_samples));
+            if (sdl_->QueueAudio(device_, piece.data(), static_cast<Uint32>(piece.size_bytes())) != 0) {
+                return std::unexpected(std::string(sdl_->GetError()));
+            }
+            samples = samples.subspan(piece.size());
+            if (!playing_) {
+                sdl_->PauseAudioDevice(device_, 0);
+                playing_ = true;
+            }
         }
         return {};
+    }
+
+    std::uint64_t queued_frames() const override {
+        return device_ == 0 ? 0 : sdl_->GetQueuedAudioSize(device_) / frame_bytes_;
     }
 
     std::expected<void, std::string> finish() override {
@@ -184,6 +196,16 @@ public:
     }
 
     void abandon() override {
+        if (device_ != 0 && interrupt_signal() != 0) {
+            // Closing waits for the device's buffers to play out; on an
+            // interrupt the sound stops by pausing, and the process's end
+            // closes the device.
+            sdl_->ClearQueuedAudio(device_);
+            sdl_->PauseAudioDevice(device_, 1);
+            device_ = 0;
+            started_ = false;
+            return;
+        }
         if (device_ != 0) {
             sdl_->ClearQueuedAudio(device_);
             sdl_->CloseAudioDevice(device_);
