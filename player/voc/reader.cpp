@@ -501,6 +501,13 @@ void Reader::read_block() {
     }
     default:
         push_block(info);
+        if (block_available_ < length) {
+            // Most often sound data after a block whose length was short.
+            warn(ProblemKind::unknown_block, at,
+                 "block type " + hex(type, 2) + " unknown and longer than the rest of the file; the file ends here");
+            finish();
+            return;
+        }
         warn(ProblemKind::unknown_block, at, "block type " + hex(type, 2) + " unknown; skipped");
         skip_rest(info);
         return;

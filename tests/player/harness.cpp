@@ -2,6 +2,7 @@
 #include "tests/player/harness.hpp"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <csignal>
@@ -67,32 +68,45 @@ SoundFile read_sound_file(const std::string& path) {
 
 namespace {
 
+// The argument and environment arrays for execvp, kept alive together.
+struct Environment {
+    std::vector<std::string> strings;
+    std::vector<char*> argv;
+    std::vector<char*> env;
+    Environment(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
+        for (const char* name : {"PATH", "HOME"}) {
+            const std::string prefix = std::string(name) + "=";
+            const bool overridden = std::any_of(extra.begin(), extra.end(),
+                                                [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+            if (const char* value = std::getenv(name); value != nullptr && !overridden) {
+                strings.push_back(prefix + value);
+            }
+        }
+        strings.emplace_back("LC_ALL=C");
+        strings.insert(strings.end(), extra.begin(), extra.end());
+        for (std::string& e : strings) {
+            env.push_back(e.data());
+        }
+        env.push_back(nullptr);
+        args_ = args;
+        for (std::string& a : args_) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+    }
+
+private:
+    std::vector<std::string> args_;
+};
+
 RunResult run_with(const std::vector<std::string>& argv, const std::string& directory,
                    const std::vector<std::string>& extra, int interrupt_after_ms) {
     TempDir capture;
     const std::string out_path = capture.file("out");
     const std::string err_path = capture.file("err");
-    std::vector<std::string> env;
-    for (const char* name : {"PATH", "HOME"}) {
-        const std::string prefix = std::string(name) + "=";
-        const bool overridden = std::any_of(extra.begin(), extra.end(),
-                                            [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
-        if (const char* value = std::getenv(name); value != nullptr && !overridden) {
-            env.push_back(prefix + value);
-        }
-    }
-    env.emplace_back("LC_ALL=C");
-    env.insert(env.end(), extra.begin(), extra.end());
-    std::vector<char*> c_argv;
-    for (const std::string& a : argv) {
-        c_argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    c_argv.push_back(nullptr);
-    std::vector<char*> c_env;
-    for (const std::string& e : env) {
-        c_env.push_back(const_cast<char*>(e.c_str()));
-    }
-    c_env.push_back(nullptr);
+    Environment environment(argv, extra);
+    auto& c_argv = environment.argv;
+    auto& c_env = environment.env;
 
     const pid_t child = fork();
     if (child == 0) {
@@ -130,6 +144,37 @@ RunResult run_with(const std::vector<std::string>& argv, const std::string& dire
 RunResult run_program(const std::vector<std::string>& argv, const std::string& directory,
                       const std::vector<std::string>& extra) {
     return run_with(argv, directory, extra, -1);
+}
+
+RunResult run_on_terminal(const std::vector<std::string>& argv, const std::string& directory,
+                          const std::vector<std::string>& extra) {
+    Environment environment(argv, extra);
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        if (chdir(directory.c_str()) != 0) {
+            _exit(126);
+        }
+        environ = environment.env.data();
+        execvp(environment.argv[0], environment.argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got > 0) {
+            result.out.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;  // EIO once the child has closed the terminal
+        }
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    close(terminal);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
 }
 
 RunResult run_program_interrupted(const std::vector<std::string>& argv, const std::string& directory,

@@ -37,6 +37,11 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& d
 RunResult run_program_interrupted(const std::vector<std::string>& argv, const std::string& directory,
                                   const std::vector<std::string>& extra, int delay_ms);
 
+// As run_program, with standard output and error on a pseudo-terminal; `out`
+// holds everything the terminal received.
+RunResult run_on_terminal(const std::vector<std::string>& argv, const std::string& directory,
+                          const std::vector<std::string>& extra);
+
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_file(const std::string& path);
 

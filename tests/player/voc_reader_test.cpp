@@ -279,6 +279,38 @@ TEST(VocReader, CountingGivesTheDecodedFrames) {
     }
 }
 
+// Damaged copies of the crafted files: the reader must end on each, and give
+// the same result at two read sizes.
+TEST(VocReader, DamagedFilesEndAndAgreeAtTwoReadSizes) {
+    std::uint32_t seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    ReaderOptions options;
+    options.endless_loops = 2;
+    for (const Case& c : cases()) {
+        for (int round = 0; round < 20; ++round) {
+            Bytes file = c.file;
+            const unsigned changes = 1 + random() % 4;
+            for (unsigned k = 0; k < changes && !file.empty(); ++k) {
+                const std::size_t at = 20 + random() % (file.size() > 20 ? file.size() - 20 : 1);
+                if (at < file.size()) {
+                    file[at] = static_cast<std::uint8_t>(random());
+                }
+            }
+            if (random() % 4 == 0) {
+                file.resize(random() % (file.size() + 1));
+            }
+            SCOPED_TRACE(std::string(c.name) + ", damaged copy " + std::to_string(round));
+            const Decoded whole = decode(file, SIZE_MAX, options);
+            const Decoded pieces = decode(file, 7, options);
+            EXPECT_EQ(pieces.segments, whole.segments);
+            EXPECT_EQ(pieces.warnings, whole.warnings);
+        }
+    }
+}
+
 TEST(VocReader, MarkersAndTextsReachTheCaller) {
     const Bytes file = VocBuilder().marker(7).text("hello").marker(0xFFFE).end().bytes();
     const Decoded got = decode(file, SIZE_MAX);
