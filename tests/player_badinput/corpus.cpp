@@ -116,8 +116,10 @@ Bytes s16_samples() {
 struct Base {
   std::string name;
   Builder file;
-  // How many leading blocks count as "first block headers", with the
-  // fixed-part size of each (the bytes after type and length).
+  // The first blocks whose headers are changed byte by byte, by the size
+  // of each one's fixed part (the bytes after type and length). A repeat
+  // count is left out: changed, it asks for up to 65535 passes, which is a
+  // long file rather than a bad one.
   std::vector<std::size_t> header_bytes;
 };
 
@@ -129,11 +131,11 @@ std::vector<Base> bases() {
   out.push_back({"stereo_adpcm",
                  Builder().extended(65536 - 128, 0, 1).sound(0, 0, ramp(16, 3))
                      .repeat(1).sound(156, 1, ramp(9, 7)).repeat_end().end(),
-                 {4, 2, 2}});
+                 {4, 2}});
   out.push_back({"markers_adpcm2",
                  Builder().block(4, {7, 0}).block(5, {'h', 'i', 0}).sound(100, 3, ramp(12, 11))
                      .sound9(8000, 8, 1, 6, ramp(10, 9)).end(),
-                 {2, 3, 2}});
+                 {2, 0, 2}});
   return out;
 }
 
@@ -212,8 +214,9 @@ std::vector<Case> crafted() {
   add("nested repeats", Builder().repeat(2).repeat(1).sound(156, 0, data).repeat_end().silence(9, 156)
                             .repeat_end().end());
   {
+    // Three of the levels play twice, so the sound is played eight times.
     Builder deep;
-    for (int i = 0; i < 20; ++i) deep.repeat(1);
+    for (int i = 0; i < 20; ++i) deep.repeat(i % 7 == 0 ? 1 : 0);
     deep.sound(200, 0, data);
     for (int i = 0; i < 20; ++i) deep.repeat_end();
     add("repeats nested 20 deep", deep.end());
