@@ -172,7 +172,7 @@ Outcome play_file(const std::string& path, const std::string& shown_name, const 
             std::fprintf(stderr, "vplay: %s: %s\n", options.output_path->c_str(), opened.error().c_str());
             return Outcome::failed;
         }
-        std::fprintf(stderr, "vplay: %s\nvplay: to write the sound to a file instead, use -o FILE.wav\n",
+        std::fprintf(stderr, "vplay: %s (use -o FILE.wav to write the sound to a file instead)\n",
                      opened.error().c_str());
         return Outcome::no_device;
     }

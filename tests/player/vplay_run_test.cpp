@@ -77,13 +77,13 @@ TEST(VplayPlays, SeveralNamesPlayOneAfterTheOther) {
     EXPECT_EQ(got, expected);
 }
 
-TEST(VplayPlays, WithoutAnAudioDeviceSaysSoInOneLineAndAHint) {
+TEST(VplayPlays, WithoutAnAudioDeviceSaysSoInOneLineWithAHint) {
     TempDir dir;
     write_file(dir.file("sound.voc"), tone(1, 10));
     const RunResult run = run_program({VPLAY_PATH, "sound"}, dir.path(), {"SDL_AUDIODRIVER=nosuchdriver"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err.rfind("vplay: no audio device: ", 0), 0u) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find("-o"), std::string::npos);
 }
 
