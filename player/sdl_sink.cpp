@@ -77,7 +77,7 @@ std::expected<const Sdl*, std::string> load_sdl() {
     static bool tried = false;
     if (!tried) {
         tried = true;
-        void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        void* library = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
         if (library == nullptr) {
             failure = std::string("the SDL2 library could not be loaded: ") + dlerror();
         } else if (!(bind(library, "SDL_SetHint", sdl.SetHint) &&
