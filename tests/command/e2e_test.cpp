@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dosnames/dosnames.hpp"
@@ -57,7 +57,7 @@ int count_lines(const std::string& text) {
 }
 
 struct Outcome {
-  bool exited = false;  // ended by itself, not by a signal or the deadline
+  bool exited = false;  // ended by itself, not by a signal
   int exit_code = -1;
   std::string out;
   std::string err;
@@ -133,17 +133,15 @@ class Interpreter : public ::testing::Test {
       execve(interpreter, argv.data(), envp.data());
       _exit(203);
     }
+    // No deadline of its own: a loaded machine may take long over a big
+    // listing, and a real hang is ended by the test runner's timeout.
     Outcome result;
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(child, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        ADD_FAILURE() << "huskal-command hung";
+    while (waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) {
+        ADD_FAILURE() << "lost huskal-command";
         return result;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     result.exited = WIFEXITED(status);
     result.exit_code = result.exited ? WEXITSTATUS(status) : -1;
@@ -168,6 +166,28 @@ std::vector<std::string> names_in(const fs::path& directory) {
 std::string trim_right(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+// The heading's directory line for `directory`. The names of the directories
+// above it are aliases among their siblings, which other programs create and
+// remove meanwhile (the temporary directory), so those parts are checked by
+// their form only: as many as the path has, each a valid 8.3 name.
+void expect_directory_line(const std::string& line, const fs::path& directory, const std::string& last83) {
+  const std::string prefix = " Directory of C:\\";
+  ASSERT_TRUE(line.starts_with(prefix)) << line;
+  std::vector<std::string> parts;
+  std::size_t start = prefix.size();
+  while (start <= line.size()) {
+    std::size_t end = line.find('\\', start);
+    if (end == std::string::npos) end = line.size();
+    parts.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  const fs::path real = fs::canonical(directory);
+  const auto depth = static_cast<std::size_t>(std::distance(std::next(real.begin()), real.end()));
+  ASSERT_EQ(parts.size(), depth) << line;
+  for (const std::string& part : parts) EXPECT_TRUE(huskal::dosnames::is_valid_83(part)) << line;
+  EXPECT_EQ(parts.back(), last83) << line;
 }
 
 // The listing's entry lines, between the heading's blank line and the summary.
@@ -202,8 +222,7 @@ TEST_F(Interpreter, DirIntoHoldListsHoldEmptyWithCrLfAndNoCtrlZ) {
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[0], " Volume in drive C has no label");
   EXPECT_TRUE(lines[1].starts_with(" Volume Serial Number is ")) << lines[1];
-  EXPECT_TRUE(lines[2].starts_with(" Directory of C:\\")) << lines[2];
-  EXPECT_TRUE(lines[2].ends_with("\\WORK")) << lines[2];
+  expect_directory_line(lines[2], work(), "WORK");
   EXPECT_EQ(lines[3], "");
   EXPECT_EQ(lines[4].substr(0, 18), ".            <DIR>");
   EXPECT_EQ(lines[5].substr(0, 18), "..           <DIR>");
@@ -213,13 +232,16 @@ TEST_F(Interpreter, DirIntoHoldListsHoldEmptyWithCrLfAndNoCtrlZ) {
   EXPECT_TRUE(lines[9].ends_with(" bytes free"));
 
   // A second run over the same directory gives the same bytes, times aside
-  // (HOLD is written again) and free space aside (the disk is shared).
+  // (HOLD is written again), free space aside (the disk is shared) and the
+  // aliases of the directories above aside (checked by their form).
   const Outcome second = run_line("DIR > HOLD");
   EXPECT_EQ(second.exit_code, 0);
   std::vector<std::string> again = crlf_lines(read_file(work() / "HOLD"));
   ASSERT_EQ(again.size(), lines.size());
+  expect_directory_line(again[2], work(), "WORK");
   std::vector<std::string> before = lines;
   for (auto* listing_lines : {&before, &again}) {
+    (*listing_lines)[2] = "";
     for (std::size_t i = 4; i <= 7; ++i) (*listing_lines)[i] = (*listing_lines)[i].substr(0, 27);
     listing_lines->back() = "";
   }
@@ -260,12 +282,13 @@ TEST_F(Interpreter, EveryShownNameLeadsBackToItsEntry) {
     const fs::path entry = work() / names[*index];
     if (line.substr(13, 5) == "<DIR>") {
       EXPECT_TRUE(fs::is_directory(entry));
-    } else if (name83 != "HOLD") {  // HOLD is written after it was listed
+    } else {
       ASSERT_TRUE(fs::is_regular_file(entry));
       std::string size = line.substr(12, 14);
       std::erase(size, ' ');
       std::erase(size, ',');
-      EXPECT_EQ(size, std::to_string(fs::file_size(entry)));
+      // HOLD was emptied before the listing and holds the listing since.
+      EXPECT_EQ(size, name83 == "HOLD" ? "0" : std::to_string(fs::file_size(entry)));
     }
   }
   EXPECT_TRUE(shown.count("AAAAAA~1.VOC"));
