@@ -127,6 +127,33 @@ TEST(VplayPlays, ShowsProgressOnATerminalAndClearsIt) {
     }
 }
 
+TEST(VplayPlays, AnEndlessRepeatPlaysUntilInterruptedOrItsLoops) {
+    const Bytes file = VocBuilder().repeat(0xFFFF).sound(156, 0, Bytes(100, 0x81)).repeat_end().end().bytes();
+    {
+        SCOPED_TRACE("without --loops");
+        TempDir dir;
+        TempDir audio;
+        write_file(dir.file("loop.voc"), file);
+        const RunResult run = run_program_interrupted({VPLAY_PATH, "-q", "loop"}, dir.path(),
+                                                      disk_audio(audio.file("disk.raw")), 300);
+        EXPECT_EQ(run.exit_code, 130) << run.err;
+        std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
+        EXPECT_GT(std::count(got.begin(), got.end(), std::int16_t{256}), 100 * 10);
+    }
+    {
+        SCOPED_TRACE("--loops 3");
+        TempDir dir;
+        TempDir audio;
+        write_file(dir.file("loop.voc"), file);
+        const RunResult run =
+            run_program({VPLAY_PATH, "-q", "--loops", "3", "loop"}, dir.path(), disk_audio(audio.file("disk.raw")));
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
+        got.erase(std::remove(got.begin(), got.end(), std::int16_t{0}), got.end());
+        EXPECT_EQ(got, std::vector<std::int16_t>(300, 256));
+    }
+}
+
 // Which of the test files a name found: each holds its own sample value.
 TEST(VplayFindsFiles, ByNameCaseAndAlias) {
     TempDir dir;
