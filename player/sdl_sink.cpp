@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "player/interrupt.hpp"
 
@@ -63,6 +64,8 @@ struct Sdl {
     decltype(&SDL_Delay) Delay;
     decltype(&SDL_GetNumAudioDevices) GetNumAudioDevices;
     decltype(&SDL_GetAudioDeviceName) GetAudioDeviceName;
+    decltype(&SDL_GetAudioDeviceSpec) GetAudioDeviceSpec;
+    decltype(&SDL_GetDefaultAudioInfo) GetDefaultAudioInfo;
 };
 
 template <typename Function>
@@ -92,7 +95,9 @@ std::expected<const Sdl*, std::string> load_sdl() {
                      bind(library, "SDL_ClearQueuedAudio", sdl.ClearQueuedAudio) &&
                      bind(library, "SDL_Delay", sdl.Delay) &&
                      bind(library, "SDL_GetNumAudioDevices", sdl.GetNumAudioDevices) &&
-                     bind(library, "SDL_GetAudioDeviceName", sdl.GetAudioDeviceName))) {
+                     bind(library, "SDL_GetAudioDeviceName", sdl.GetAudioDeviceName) &&
+                     bind(library, "SDL_GetAudioDeviceSpec", sdl.GetAudioDeviceSpec) &&
+                     bind(library, "SDL_GetDefaultAudioInfo", sdl.GetDefaultAudioInfo))) {
             failure = "the SDL2 library lacks an audio function";
         }
     }
@@ -136,7 +141,7 @@ public:
         sdl_ = *started;
         started_ = true;
         SDL_AudioSpec want{};
-        want.freq = wanted.rate_hz;
+        want.freq = preferred_rate_hz().value_or(wanted.rate_hz);
         want.format = AUDIO_S16SYS;
         want.channels = static_cast<Uint8>(wanted.channels);
         want.samples = buffer_frames;
@@ -218,6 +223,27 @@ public:
     }
 
 private:
+    // The rate the device runs at by itself, where the driver tells it; the
+    // stream is resampled to it here rather than by SDL or the driver.
+    std::optional<int> preferred_rate_hz() const {
+        SDL_AudioSpec spec{};
+        if (device_name_.empty()) {
+            if (sdl_->GetDefaultAudioInfo(nullptr, &spec, 0) == 0 && spec.freq > 0) {
+                return spec.freq;
+            }
+            return std::nullopt;
+        }
+        const int count = sdl_->GetNumAudioDevices(0);
+        for (int i = 0; i < count; ++i) {
+            const char* name = sdl_->GetAudioDeviceName(i, 0);
+            if (name != nullptr && device_name_ == name && sdl_->GetAudioDeviceSpec(i, 0, &spec) == 0 &&
+                spec.freq > 0) {
+                return spec.freq;
+            }
+        }
+        return std::nullopt;
+    }
+
     std::string device_name_;
     const Sdl* sdl_ = nullptr;
     SDL_AudioDeviceID device_ = 0;
