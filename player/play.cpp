@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "player/file_sink.hpp"
@@ -162,6 +163,11 @@ Outcome play_file(const std::string& path, const std::string& shown_name, const 
         options.rate_hz.value_or(summary.max_rate_hz > 0 ? static_cast<int>(std::lround(summary.max_rate_hz)) : 8000),
         std::max(summary.max_channels, 1)};
     std::unique_ptr<FileSink> file_sink;
+    if (std::error_code error; exporting && std::filesystem::equivalent(path, *options.output_path, error)) {
+        std::fprintf(stderr, "vplay: %s: writing it would destroy the sound being read\n",
+                     options.output_path->c_str());
+        return Outcome::failed;
+    }
     if (exporting) {
         file_sink = std::make_unique<FileSink>(*options.output_path);
     }

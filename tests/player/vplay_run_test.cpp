@@ -262,6 +262,8 @@ TEST(VplayReports, ExitCodesAndMessages) {
         {"a truncated file plays with a warning", {"-o", "x.wav", "cut"}, 0, "vplay: cut: offset 26: block cut short", ""},
         {"unknown extension", {"-o", "x.mp9", "good"}, 1, "vplay: x.mp9: no sound file format", ""},
         {"one missing name of two", {"-o", "x.wav", "missing"}, 1, "vplay: missing: no such sound file\n", ""},
+        {"export over the file being read", {"-o", "voc.wav", "voc.wav"}, 1,
+         "vplay: voc.wav: writing it would destroy the sound being read\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +271,7 @@ TEST(VplayReports, ExitCodesAndMessages) {
         write_file(dir.file("good.voc"), tone(1, 10));
         write_file(dir.file("cut.voc"), truncated);
         write_file(dir.file("text.voc"), Bytes(100, 'x'));
+        write_file(dir.file("voc.wav"), tone(1, 10));
         std::vector<std::string> argv{VPLAY_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const RunResult run = run_program(argv, dir.path(), {"SDL_AUDIODRIVER=dummy"});
