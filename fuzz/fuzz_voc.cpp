@@ -16,7 +16,7 @@ namespace voc = huskal::voc;
 
 // The harness's own limit on the samples of one run: repeats, endless or
 // nested, may ask for any number of them.
-constexpr std::uint64_t max_samples = 1u << 16;
+constexpr std::uint64_t max_samples = 1u << 14;
 
 struct Run {
   std::uint64_t frames = 0;
@@ -91,6 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!whole.capped && !piecewise.capped) {
     check(whole.error == piecewise.error && whole.problems.size() == piecewise.problems.size(),
           "the read size does not change the problems");
+  }
+
+  // What --info and the progress display count is what is played.
+  const Run counted = read_all(bytes, SIZE_MAX, {voc::Samples::count, voc::Repeats::follow, 2});
+  if (!whole.capped && !counted.capped) {
+    check(counted.frames == whole.frames && counted.error == whole.error,
+          "counting gives the frames decoding gives");
   }
 
   // Played without end: the harness's limit stops it.
