@@ -75,7 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome whole = read_all(bytes, SIZE_MAX, DeviceKind::disk);
   const Outcome piecewise = read_all(bytes, short_read_bytes, DeviceKind::disk);
   check(whole == piecewise, "short reads give the same fields as whole reads");
-  if (!stretched) (void)read_all(bytes, SIZE_MAX, DeviceKind::character);
+  if (!stretched) {
+    // A device's data has no end mark, so without a Ctrl-Z byte a device
+    // gives the fields a disk gives.
+    const Outcome device = read_all(bytes, SIZE_MAX, DeviceKind::character);
+    if (std::find(bytes.begin(), bytes.end(), 26) == bytes.end()) {
+      check(device == whole, "a device without Ctrl-Z gives the fields of a disk");
+    }
+  }
   return 0;
 }
 
