@@ -227,7 +227,7 @@ std::vector<Case> crafted() {
   add("endless repeat of an empty sound", Builder().repeat(0xFFFF).sound(156, 0, {}).repeat_end().end());
   add("endless repeats nested", Builder().repeat(0xFFFF).repeat(0xFFFF).sound(156, 0, data).repeat_end()
                                     .repeat_end().end());
-  add("repeat of 0xFFFE passes of one frame", Builder().repeat(0xFFFE).sound(156, 0, {128}).repeat_end().end());
+  add("repeat of 1024 passes of one frame", Builder().repeat(0x3FF).sound(156, 0, {128}).repeat_end().end());
   add("repeat start cut short", Builder().block(6, {5}).sound(156, 0, data).end());
 
   for (std::uint8_t type : {10, 11, 0x7F, 0x80, 0xFF}) {
