@@ -25,7 +25,10 @@ case "$2" in
     [ -f "$LISTING" ] && cp "$LISTING" HOLD
     [ -n "$HOLD_MODE" ] && chmod "$HOLD_MODE" HOLD
     ;;
-  VPLAY*) exit "${PLAYER_EXIT:-0}" ;;
+  VPLAY*)
+    [ -n "$PLAYER_DELAY" ] && sleep "$PLAYER_DELAY"
+    exit "${PLAYER_EXIT:-0}"
+    ;;
 esac
 exit 0
 )";
@@ -171,14 +174,18 @@ TEST_F(Huskal, ThePlayersOutcomeNeverChangesTheRun) {
 }
 
 TEST_F(Huskal, InterruptKeysNeitherStopNorChangeTheRun) {
+  // A hundred interrupt keys, spread over the listing and the player's run;
+  // the stand-in interpreter keeps going through them, as a player that
+  // handles Ctrl-C itself would.
   listing(dos_line("BOOM", "VOC"));
-  env.push_back("LISTING_DELAY=0.6");
+  env.push_back("LISTING_DELAY=0.5");
+  env.push_back("PLAYER_DELAY=0.5");
   env.push_back("TRAP_KEYS=1");
   ProcessOptions options;
   options.own_process_group = true;
   options.while_running = [](int pid) {
-    for (int i = 0; i < 20; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(9));
       kill(-pid, i % 2 ? SIGQUIT : SIGINT);
     }
   };
