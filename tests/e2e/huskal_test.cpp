@@ -183,7 +183,13 @@ TEST_F(Huskal, InterruptKeysNeitherStopNorChangeTheRun) {
   env.push_back("TRAP_KEYS=1");
   ProcessOptions options;
   options.own_process_group = true;
-  options.while_running = [](int pid) {
+  const std::string record = side / "record";
+  options.while_running = [record](int pid) {
+    // The keys come once the run is under way: the listing command has
+    // started, so the program's preparation is behind it.
+    for (int wait = 0; wait < 500 && read_file(record).empty(); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     for (int i = 0; i < 100; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(9));
       kill(-pid, i % 2 ? SIGQUIT : SIGINT);
