@@ -67,6 +67,20 @@ class OnTerminal : public ::testing::Test {
     return true;
   }
 
+  // Waits until the program has put the terminal into its key-reading mode,
+  // and a moment more for it to discard what was typed before.
+  bool wait_for_key_mode() {
+    for (int tries = 0; tries < 500; ++tries) {
+      termios now{};
+      if (tcgetattr(master, &now) == 0 && (now.c_lflag & ICANON) == 0) {
+        std::this_thread::sleep_for(100ms);
+        return true;
+      }
+      wait_for("\x01", 10ms);
+    }
+    return false;
+  }
+
   // The exit code once it has ended; -1 if it is still running at the limit.
   int exit_code_within(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -99,6 +113,7 @@ TEST_F(OnTerminal, FailureShowsThePromptAndOneKeyEndsTheRun) {
   ASSERT_EQ(write(master, "ab", 2), 2);
 
   ASSERT_TRUE(wait_for("Hit any key to return to system")) << screen;
+  ASSERT_TRUE(wait_for_key_mode());
   EXPECT_NE(screen.find("\r\nFile not found in line No line number in module HUSKAL   at address "),
             std::string::npos)
       << screen;
@@ -120,6 +135,7 @@ TEST_F(OnTerminal, CtrlCIsAKeyAndTheTerminalIsPutBack) {
   termios before{};
   ASSERT_EQ(tcgetattr(master, &before), 0);
   ASSERT_TRUE(wait_for("Hit any key to return to system")) << screen;
+  ASSERT_TRUE(wait_for_key_mode());
   ASSERT_EQ(write(master, "\x03", 1), 1);
   EXPECT_EQ(exit_code_within(5000ms), 255);
   termios after{};
