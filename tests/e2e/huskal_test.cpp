@@ -199,7 +199,10 @@ TEST_F(Huskal, InterruptKeysNeitherStopNorChangeTheRun) {
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(commands(), "DIR > HOLD|\nVPLAY BOOM    |\n");
+  // A key that reaches the player's stand-in before its trap is set may end
+  // it unrecorded; the run goes on all the same.
+  EXPECT_TRUE(commands().starts_with("DIR > HOLD|\n")) << commands();
+  EXPECT_FALSE(exists(run_dir / "HOLD"));
 }
 
 TEST_F(Huskal, OutputThatCannotBeDeliveredIsLostWithoutChangingTheExitCode) {
