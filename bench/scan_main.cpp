@@ -20,7 +20,7 @@ int main(int argc, char** argv, char** envp) {
   unsigned long long fields = 0;
   huskal::runtime::Text work_text;
   while (!huskal::runtime::at_end_of_data(rt)) {
-    work_text = huskal::runtime::read_field(rt);
+    huskal::runtime::read_field(rt, work_text);
     ++fields;
     if (huskal::picker::is_voc_field(work_text)) ++matches;
   }

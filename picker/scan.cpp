@@ -23,7 +23,7 @@ void scan_listing(Runtime& rt, Program& program) {
 
   while (!runtime::at_end_of_data(rt)) {
     rt.statement_check();
-    program.work_text = runtime::read_field(rt);
+    runtime::read_field(rt, program.work_text);
     rt.statement_check();
     if (is_voc_field(program.work_text) && program.voc_count < max_voc_count) {
       rt.statement_check();
