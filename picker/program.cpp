@@ -33,7 +33,7 @@ std::optional<std::int16_t> to_slot(float value) {
   return static_cast<std::int16_t>(rounded);
 }
 
-bool is_voc_field(std::string_view field) { return runtime::mid_text(field, 10, 3) == "VOC"; }
+bool is_voc_field(std::string_view field) { return field.size() >= 12 && field.substr(9, 3) == "VOC"; }
 
 void run_program(Runtime& rt, Program& program) {
   for (std::string_view notice : notices) {
