@@ -136,21 +136,34 @@ std::vector<std::string> short_names(std::span<const std::string> long_names) {
   }
 
   // Counting up from 1 for every alias would be quadratic in a directory of
-  // many similar names. The numbers tried for one alias depend only on the
-  // first six characters of its base and on its extension, and a name once
-  // taken stays taken, so each such key remembers where its count stopped.
+  // many similar names. The aliases with numbers of d digits are the base cut
+  // to 7 - d characters, "~", the number and the extension, so every name
+  // whose cut base and extension agree tries the same candidates in the same
+  // order. A name once taken stays taken, so each such key remembers the
+  // first number of its width that may still be free; the first free alias
+  // found is the one that counting up from 1 would find.
   std::unordered_map<std::string, unsigned> next_number;
+  std::string key;  // the width's digit, the cut base, ".", the extension
   for (std::size_t i : need_alias) {
     const AliasParts parts = alias_parts(long_names[i]);
-    unsigned& n = next_number.try_emplace(parts.base.substr(0, 6) + '.' + parts.ext, 1u).first->second;
-    for (;; ++n) {
-      if (n > 9'999'999) throw std::length_error("no free 8.3 alias");
-      std::string name = numbered_alias(parts, n);
-      if (taken.insert(name).second) {
-        shown[i] = std::move(name);
-        ++n;
-        break;
+    unsigned first = 1;
+    for (std::size_t digits = 1;; ++digits, first *= 10) {
+      if (digits > 7) throw std::length_error("no free 8.3 alias");
+      const std::size_t kept = max_base_chars - 1 - digits;
+      key.assign(1, static_cast<char>('0' + digits)).append(parts.base, 0, kept).append(1, '.');
+      key.append(parts.ext);
+      unsigned& n = next_number.try_emplace(key, first).first->second;
+      bool found = false;
+      for (; n < first * 10; ++n) {
+        std::string name = numbered_alias(parts, n);
+        if (taken.insert(name).second) {
+          shown[i] = std::move(name);
+          ++n;
+          found = true;
+          break;
+        }
       }
+      if (found) break;
     }
   }
   return shown;
