@@ -2,6 +2,7 @@
 #include "player/voc/reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -628,6 +629,13 @@ std::size_t Reader::decode_bytes(const std::uint8_t* data, std::size_t count, st
             out[produced++] = static_cast<std::int16_t>(*odd_byte_ | (data[0] << 8));
             odd_byte_.reset();
             i = 1;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            // The file's byte order is the host's: the samples are the bytes.
+            const std::size_t pairs = (count - i) / 2;
+            std::memcpy(out + produced, data + i, pairs * 2);
+            produced += pairs;
+            i += pairs * 2;
         }
         for (; i + 1 < count; i += 2) {
             out[produced++] = static_cast<std::int16_t>(data[i] | (data[i + 1] << 8));
