@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace huskal::runtime {
 
 namespace {
@@ -131,6 +135,70 @@ Text read_unquoted(Runtime& rt, InputFile& file, char first) {
   return trim_collected(collected);
 }
 
+// The control bytes of an unquoted field: a comma or a CR ends it, an LF or a
+// NUL is dropped, a Ctrl-Z ends the data.
+constexpr bool is_field_control(char byte) {
+  return byte == ',' || byte == cr || byte == lf || byte == '\0' || byte == ctrl_z;
+}
+
+// The first control byte in [begin, end), or end. Whole 16-byte groups are
+// tested where they lie inside the buffer, whose end is `limit`, so that no
+// byte outside it is read.
+const char* find_field_control(const char* begin, const char* end, const char* limit) {
+  const char* at = begin;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i cr_byte = _mm_set1_epi8(cr);
+  const __m128i lf_byte = _mm_set1_epi8(lf);
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i eof = _mm_set1_epi8(ctrl_z);
+  while (at < end && limit - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, cr_byte)),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf_byte), _mm_cmpeq_epi8(bytes, nul)),
+                     _mm_cmpeq_epi8(bytes, eof)));
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
+      const char* const hit = at + __builtin_ctz(static_cast<unsigned>(mask));
+      return hit < end ? hit : end;
+    }
+    at += 16;
+  }
+#endif
+  while (at < end && !is_field_control(*at)) ++at;
+  return at < end ? at : end;
+}
+
+// The common case of the field read, cut straight out of the buffer once the
+// field's first byte has been fetched: the field ends at a comma, or at a CR
+// whose next byte is in the buffer too, with no LF, NUL or Ctrl-Z before it,
+// and its value does not begin with a double quote. Then `value` is the field
+// and the position is past its end; otherwise nothing changes and the result
+// is false.
+bool cut_unquoted_field(InputFile& file, Text& value) {
+  if (file.character_device || file.position == 0) return false;
+  const char* const data = reinterpret_cast<const char*>(file.buffer.data());
+  const char* const begin = data + file.position - 1;
+  const char* const end = data + file.valid;
+  const char* const stop = find_field_control(begin, end, data + file.buffer.size());
+  if (stop == end) return false;
+  std::size_t consumed = 1;
+  if (*stop == cr) {
+    if (stop + 1 == end || stop[1] == ctrl_z) return false;
+    if (stop[1] == lf) consumed = 2;
+  } else if (*stop != ',') {
+    return false;
+  }
+  const char* first = begin;
+  while (first != stop && (*first == ' ' || *first == '\t')) ++first;
+  if (first != stop && *first == '"') return false;
+  const char* last = stop;
+  while (last != first && last[-1] == ' ') --last;
+  value.assign(first, last);
+  file.position = static_cast<std::size_t>(stop - data) + consumed;
+  return true;
+}
+
 }  // namespace
 
 std::string full_path(std::string_view drive_and_directory, std::string_view name) {
@@ -177,8 +245,17 @@ void read_field(Runtime& rt, Text& value) {
   std::optional<char> b = fetch(rt, file);
   while (b && *b == ' ') b = fetch(rt, file);
   if (!b) rt.fatal_error(RunTimeError::input_past_end_of_file, CodeAddress::at(code_segment));
-  if (*b == '"') { value = read_quoted(rt, file); return; }
-  if (!cut_unquoted_field(file, value)) value = read_unquoted(rt, file, *b);
+  if (*b == '"') {
+    value = read_quoted(rt, file);
+  } else if (!cut_unquoted_field(file, value)) {
+    value = read_unquoted(rt, file, *b);
+  }
+}
+
+Text read_field(Runtime& rt) {
+  Text value;
+  read_field(rt, value);
+  return value;
 }
 
 void close_input(Runtime& rt) {
@@ -209,83 +286,6 @@ void delete_file(Runtime& rt, std::string_view name) {
       rt.fail(removed.error(), delete_error, CodeAddress::at(code_segment));
     }
   }
-}
-
-}  // namespace huskal::runtime
-
-// The fast path of the field read lives down here, after every step that
-// reports a run-time error, since a report shows the line of its step.
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-namespace huskal::runtime {
-namespace {
-
-// The control bytes of an unquoted field: a comma or a CR ends it, an LF or a
-// NUL is dropped, a Ctrl-Z ends the data.
-constexpr bool is_field_control(char byte) {
-  return byte == ',' || byte == cr || byte == lf || byte == '\0' || byte == ctrl_z;
-}
-
-// The first control byte in [begin, end), or end. Whole 16-byte groups are
-// tested where they lie inside the buffer, whose end is `limit`, so that no
-// byte outside it is read.
-const char* find_field_control(const char* begin, const char* end, const char* limit) {
-  const char* at = begin;
-#if defined(__SSE2__)
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i cr_byte = _mm_set1_epi8(cr);
-  const __m128i lf_byte = _mm_set1_epi8(lf);
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i eof = _mm_set1_epi8(ctrl_z);
-  while (at < end && limit - at >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, cr_byte)),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf_byte), _mm_cmpeq_epi8(bytes, nul)),
-                     _mm_cmpeq_epi8(bytes, eof)));
-    if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
-      const char* const hit = at + __builtin_ctz(static_cast<unsigned>(mask));
-      return hit < end ? hit : end;
-    }
-    at += 16;
-  }
-#endif
-  while (at < end && !is_field_control(*at)) ++at;
-  return at < end ? at : end;
-}
-
-}  // namespace
-
-Text read_field(Runtime& rt) {
-  Text value;
-  read_field(rt, value);
-  return value;
-}
-
-bool cut_unquoted_field(InputFile& file, Text& value) {
-  if (file.character_device || file.position == 0) return false;
-  const char* const data = reinterpret_cast<const char*>(file.buffer.data());
-  const char* const begin = data + file.position - 1;
-  const char* const end = data + file.valid;
-  const char* const stop = find_field_control(begin, end, data + file.buffer.size());
-  if (stop == end) return false;
-  std::size_t consumed = 1;
-  if (*stop == cr) {
-    if (stop + 1 == end || stop[1] == ctrl_z) return false;
-    if (stop[1] == lf) consumed = 2;
-  } else if (*stop != ',') {
-    return false;
-  }
-  const char* first = begin;
-  while (first != stop && (*first == ' ' || *first == '\t')) ++first;
-  if (first != stop && *first == '"') return false;
-  const char* last = stop;
-  while (last != first && last[-1] == ' ') --last;
-  value.assign(first, last);
-  file.position = static_cast<std::size_t>(stop - data) + consumed;
-  return true;
 }
 
 }  // namespace huskal::runtime

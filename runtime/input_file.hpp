@@ -23,14 +23,6 @@ Text read_field(Runtime& rt);
 // The same, into `value`, whose storage is used again from field to field.
 void read_field(Runtime& rt, Text& value);
 
-// The common case of read_field, cut straight out of the buffer once the
-// field's first byte has been fetched: the field ends at a comma, or at a CR
-// whose next byte is in the buffer too, with no LF, NUL or Ctrl-Z before it,
-// and its value does not begin with a double quote. Then `value` is the field
-// and the position is past its end; otherwise nothing changes and the result
-// is false.
-bool cut_unquoted_field(InputFile& file, Text& value);
-
 // Closes file number 1; nothing happens when it is not open.
 void close_input(Runtime& rt);
 
