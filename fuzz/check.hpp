@@ -1,4 +1,5 @@
-// The fuzzers' property check: a broken property prints what broke and aborts, which the fuzzer reports.
+// The fuzzers' property check: a broken property prints what broke and aborts, which the fuzzer
+// reports.
 #pragma once
 
 #include <cstdio>

@@ -1,4 +1,5 @@
-// Fuzzes the interpreter's command-line parser: redirections out, words and arguments without separators.
+// Fuzzes the interpreter's command-line parser: redirections out, words and arguments without
+// separators.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The line without its redirections parses to itself.
     const auto again = command::parse_command_line(parsed->word + parsed->tail);
     check(again.has_value(), "word and tail parse again");
-    check(again->word == parsed->word && again->tail == parsed->tail, "word and tail parse to themselves");
+    check(again->word == parsed->word && again->tail == parsed->tail,
+          "word and tail parse to themselves");
     check(!again->input_file && !again->output_file, "word and tail hold no redirection");
 
     for (const std::string& argument : command::split_arguments(parsed->tail)) {

@@ -1,4 +1,5 @@
-// Fuzzes the field reader of file number 1 over arbitrary bytes, from a disk and from a character device.
+// Fuzzes the field reader of file number 1 over arbitrary bytes, from a disk and from a character
+// device.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,8 @@ struct Outcome {
 };
 
 // Reads every field of `bytes`, then one field more, which must be error 62.
-Outcome read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes, DeviceKind device) {
+Outcome read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes,
+                 DeviceKind device) {
   huskal::fuzz::InputDos dos(bytes, max_read_bytes, device);
   runtime::Runtime rt(dos);
   Outcome outcome;
@@ -88,4 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 // Every run ends by throwing out of the run-time, and the checker's hunt for
 // stale stack frames at each throw would take most of the fuzzer's time.
-extern "C" const char* __asan_default_options() { return "detect_stack_use_after_return=0"; }
+extern "C" const char* __asan_default_options() {
+  return "detect_stack_use_after_return=0";
+}

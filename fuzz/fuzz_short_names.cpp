@@ -1,4 +1,5 @@
-// Fuzzes the 8.3 alias generator: every alias a valid 8.3 name, unique in its directory, whatever the order.
+// Fuzzes the 8.3 alias generator: every alias a valid 8.3 name, unique in its directory, whatever
+// the order.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -64,14 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> reversed(names.rbegin(), names.rend());
   const std::vector<std::string> shown_reversed = dosnames::short_names(reversed);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    check(shown_reversed[names.size() - 1 - i] == shown[i], "the order of the names does not matter");
+    check(shown_reversed[names.size() - 1 - i] == shown[i],
+          "the order of the names does not matter");
   }
 
   // A few lookups by shown name, in lower case, find their long names again.
   for (std::size_t i = 0; i < names.size() && i < 4; ++i) {
     std::string lower = shown[i];
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
     const auto found = dosnames::find_long_name(names, lower);
     check(found && *found == i, "the shown name finds its long name");
   }

@@ -1,4 +1,5 @@
-// Fuzzes the VOC reader and its decoders: bounded output, read sizes that do not matter, sane formats.
+// Fuzzes the VOC reader and its decoders: bounded output, read sizes that do not matter, sane
+// formats.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,8 @@ void hash_sample(Run& run, std::int16_t sample) {
   run.sample_hash = (run.sample_hash ^ static_cast<std::uint16_t>(sample)) * 1099511628211u;
 }
 
-Run read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes, voc::ReaderOptions options) {
+Run read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes,
+             voc::ReaderOptions options) {
   voc::MemorySource source(bytes, max_read_bytes);
   voc::Reader reader(source, options);
   Run run;
@@ -42,7 +44,8 @@ Run read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes, vo
     // Every sound event has at least one frame, and a repeat pass without
     // sound is not taken again, so the events of a run are bounded by its
     // frames and the file's size.
-    check(run.events <= (run.frames + 1) * (bytes.size() + 16), "events are bounded by frames and size");
+    check(run.events <= (run.frames + 1) * (bytes.size() + 16),
+          "events are bounded by frames and size");
     if (event.kind == voc::EventKind::end) break;
     if (event.kind == voc::EventKind::error) {
       run.error = true;

@@ -33,7 +33,9 @@ std::optional<std::int16_t> to_slot(float value) {
   return static_cast<std::int16_t>(rounded);
 }
 
-bool is_voc_field(std::string_view field) { return field.size() >= 12 && field.substr(9, 3) == "VOC"; }
+bool is_voc_field(std::string_view field) {
+  return field.size() >= 12 && field.substr(9, 3) == "VOC";
+}
 
 void run_program(Runtime& rt, Program& program) {
   for (std::string_view notice : notices) {
@@ -61,7 +63,8 @@ void run_program(Runtime& rt, Program& program) {
 
 void run_player(Runtime& rt, Program& program) {
   const std::optional<std::int16_t> slot = to_slot(program.pick);
-  if (!slot) rt.fatal_error(runtime::RunTimeError::overflow, runtime::CodeAddress::at(code_segment));
+  if (!slot)
+    rt.fatal_error(runtime::RunTimeError::overflow, runtime::CodeAddress::at(code_segment));
   runtime::join_text(rt, program.work_text, "VPLAY ",
                      program.voc_names[static_cast<std::size_t>(*slot)]);
   rt.statement_check();

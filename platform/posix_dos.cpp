@@ -32,8 +32,8 @@ Failure failure_from_errno(int error_number, ErrnoContext context) {
   const bool transfer = context.service == Service::read || context.service == Service::write;
   const bool changes_disk = context.service == Service::write || context.service == Service::remove;
   // A launch and a handle operation have no critical-error path.
-  const bool may_be_critical = context.service != Service::launch &&
-                               context.service != Service::handle;
+  const bool may_be_critical =
+      context.service != Service::launch && context.service != Service::handle;
 
   switch (error_number) {
     case ENOENT:
@@ -42,22 +42,16 @@ Failure failure_from_errno(int error_number, ErrnoContext context) {
       return Refusal{DosCode::file_not_found};
     case ENOTDIR:
     case ELOOP:
-    case ENAMETOOLONG:
-      return Refusal{DosCode::path_not_found};
+    case ENAMETOOLONG: return Refusal{DosCode::path_not_found};
     case EMFILE:
-    case ENFILE:
-      return Refusal{DosCode::too_many_open_files};
+    case ENFILE: return Refusal{DosCode::too_many_open_files};
     case EACCES:
     case EPERM:
-    case EISDIR:
-      return Refusal{DosCode::access_denied};
+    case EISDIR: return Refusal{DosCode::access_denied};
     case EBUSY:
-    case ETXTBSY:
-      return Refusal{DosCode::access_denied, ExtendedError::sharing_violation};
-    case ENOMEM:
-      return Refusal{DosCode::insufficient_memory};
-    case EBADF:
-      return Refusal{DosCode::invalid_handle};
+    case ETXTBSY: return Refusal{DosCode::access_denied, ExtendedError::sharing_violation};
+    case ENOMEM: return Refusal{DosCode::insufficient_memory};
+    case EBADF: return Refusal{DosCode::invalid_handle};
     case E2BIG:
       if (context.service == Service::launch) return Refusal{DosCode::bad_environment};
       break;
@@ -84,8 +78,7 @@ Failure failure_from_errno(int error_number, ErrnoContext context) {
     case EIO:
       if (may_be_critical) return CriticalError{12, context.device};
       break;
-    default:
-      break;
+    default: break;
   }
   if (transfer) return CriticalError{12, context.device};
   return Refusal{DosCode::access_denied};
@@ -131,13 +124,13 @@ Sys<int> sys_fcntl(int fd, int command, int argument) {
 }
 
 Sys<struct stat> sys_fstat(int fd) {
-  struct stat st{};
+  struct stat st {};
   if (auto r = retrying([&] { return ::fstat(fd, &st); }); !r) return std::unexpected(r.error());
   return st;
 }
 
 Sys<struct stat> sys_stat(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (auto r = retrying([&] { return ::stat(path.c_str(), &st); }); !r) {
     return std::unexpected(r.error());
   }
@@ -145,7 +138,7 @@ Sys<struct stat> sys_stat(const std::string& path) {
 }
 
 Sys<struct stat> sys_lstat(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (auto r = retrying([&] { return ::lstat(path.c_str(), &st); }); !r) {
     return std::unexpected(r.error());
   }
@@ -153,7 +146,7 @@ Sys<struct stat> sys_lstat(const std::string& path) {
 }
 
 Sys<struct statvfs> sys_statvfs(const std::string& path) {
-  struct statvfs vfs{};
+  struct statvfs vfs {};
   if (auto r = retrying([&] { return ::statvfs(path.c_str(), &vfs); }); !r) {
     return std::unexpected(r.error());
   }
@@ -196,8 +189,7 @@ Sys<std::string> sys_readlink(const std::string& path) {
 Sys<pid_t> sys_posix_spawn(const std::string& path, const posix_spawnattr_t& attributes,
                            char* const argv[], char* const envp[]) {
   pid_t pid = 0;
-  if (int error = ::posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, envp);
-      error != 0) {
+  if (int error = ::posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, envp); error != 0) {
     return std::unexpected(error);
   }
   return pid;
@@ -233,7 +225,7 @@ Sys<void> sys_tcflush(int fd, int queue) {
 }
 
 Sys<struct winsize> sys_window_size(int fd) {
-  struct winsize size{};
+  struct winsize size {};
   if (auto r = retrying([&] { return ::ioctl(fd, TIOCGWINSZ, &size); }); !r) {
     return std::unexpected(r.error());
   }
@@ -250,12 +242,11 @@ bool directory_part_missing(const std::string& name) {
   return !S_ISDIR(st->st_mode);
 }
 
-std::unexpected<Failure> named_failure(int error_number, Service service,
-                                       const std::string& name) {
+std::unexpected<Failure> named_failure(int error_number, Service service, const std::string& name) {
   return std::unexpected(failure_from_errno(
       error_number,
-      {.service = service, .directory_part_missing = error_number == ENOENT &&
-                                                     directory_part_missing(name)}));
+      {.service = service,
+       .directory_part_missing = error_number == ENOENT && directory_part_missing(name)}));
 }
 
 // A transfer's critical error names the kind of device it was for.
@@ -274,14 +265,16 @@ std::string base_name(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-bool owner_may_write(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+bool owner_may_write(const struct stat& st) {
+  return (st.st_mode & S_IWUSR) != 0;
+}
 
 // The interrupt keys' actions from before ignore_interrupt_keys. Signal
 // actions belong to the whole process, so one saved copy is the truth.
 struct SavedInterruptActions {
   bool saved = false;
-  struct sigaction interrupt{};
-  struct sigaction quit{};
+  struct sigaction interrupt {};
+  struct sigaction quit {};
 };
 SavedInterruptActions saved_interrupt_actions;
 
@@ -298,13 +291,18 @@ PosixDos::PosixDos(char** envp) {
 
 PosixDos::~PosixDos() = default;
 
-std::uint8_t PosixDos::version_major() { return 5; }
+std::uint8_t PosixDos::version_major() {
+  return 5;
+}
 
-std::uint8_t PosixDos::current_drive() { return 2; }
+std::uint8_t PosixDos::current_drive() {
+  return 2;
+}
 
 Result<std::uint64_t> PosixDos::free_space(std::uint8_t) {
   auto vfs = sys_statvfs(".");
-  if (!vfs) return std::unexpected(failure_from_errno(vfs.error(), {.service = Service::drive_query}));
+  if (!vfs)
+    return std::unexpected(failure_from_errno(vfs.error(), {.service = Service::drive_query}));
   return static_cast<std::uint64_t>(vfs->f_bavail) * static_cast<std::uint64_t>(vfs->f_frsize);
 }
 
@@ -419,9 +417,9 @@ Result<void> PosixDos::remove(std::string_view name) {
 }
 
 ClockReading PosixDos::time_of_day() {
-  struct timespec now{};
+  struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  struct tm local{};
+  struct tm local {};
   ::localtime_r(&now.tv_sec, &local);
   return ClockReading{.hours = local.tm_hour,
                       .minutes = local.tm_min,
@@ -429,7 +427,9 @@ ClockReading PosixDos::time_of_day() {
                       .hundredths = static_cast<int>(now.tv_nsec / 10'000'000)};
 }
 
-std::span<const std::string> PosixDos::environment() { return environment_; }
+std::span<const std::string> PosixDos::environment() {
+  return environment_;
+}
 
 std::string PosixDos::default_interpreter() {
   // Without the program's own location there is no safe guess: an empty
@@ -467,9 +467,9 @@ LaunchResult PosixDos::execute(const std::string& program, std::span<const std::
 
   if (!pid) {
     Failure failure = failure_from_errno(
-        pid.error(), {.service = Service::launch,
-                      .directory_part_missing = pid.error() == ENOENT &&
-                                                directory_part_missing(program)});
+        pid.error(),
+        {.service = Service::launch,
+         .directory_part_missing = pid.error() == ENOENT && directory_part_missing(program)});
     const Refusal* refusal = std::get_if<Refusal>(&failure);
     DosCode code = refusal != nullptr ? refusal->code : DosCode::access_denied;
     if (code == DosCode::insufficient_memory) return LaunchResult{LaunchOutcome::no_memory, code};
@@ -481,7 +481,9 @@ LaunchResult PosixDos::execute(const std::string& program, std::span<const std::
   return LaunchResult{LaunchOutcome::ran};
 }
 
-void PosixDos::console_output(char c) { (void)sys_write(STDOUT_FILENO, &c, 1); }
+void PosixDos::console_output(char c) {
+  (void)sys_write(STDOUT_FILENO, &c, 1);
+}
 
 int PosixDos::console_columns() {
   for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
@@ -492,7 +494,7 @@ int PosixDos::console_columns() {
 
 void PosixDos::wait_for_key() {
   if (::isatty(STDIN_FILENO) != 1) return;
-  struct termios saved{};
+  struct termios saved {};
   if (!sys_tcgetattr(STDIN_FILENO, &saved)) return;
 
   // The terminal's settings must be put back, so the signals that would
@@ -518,7 +520,9 @@ void PosixDos::wait_for_key() {
       // are bounded so that a key held down cannot keep the wait going.
       constexpr int rest_of_key_ms = 30;
       constexpr int rest_of_key_rounds = 4;
-      struct pollfd pending{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+      struct pollfd pending {
+        .fd = STDIN_FILENO, .events = POLLIN, .revents = 0
+      };
       for (int round = 0; round < rest_of_key_rounds; ++round) {
         auto ready = sys_poll(&pending, 1, rest_of_key_ms);
         if (!ready || *ready == 0 || (pending.revents & POLLIN) == 0) break;
@@ -533,7 +537,7 @@ void PosixDos::wait_for_key() {
 }
 
 void PosixDos::ignore_interrupt_keys() {
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigemptyset(&ignore.sa_mask);
   SavedInterruptActions saved;
@@ -552,6 +556,8 @@ void PosixDos::restore_interrupt_keys() {
   saved_interrupt_actions = SavedInterruptActions{};
 }
 
-void PosixDos::terminate(std::uint8_t exit_code) { std::_Exit(exit_code); }
+void PosixDos::terminate(std::uint8_t exit_code) {
+  std::_Exit(exit_code);
+}
 
 }  // namespace huskal::platform

@@ -9,25 +9,26 @@
 namespace huskal::player {
 
 struct StreamFormat {
-    int rate_hz = 0;
-    int channels = 0;
+  int rate_hz = 0;
+  int channels = 0;
 };
 
 class AudioSink {
-public:
-    virtual ~AudioSink() = default;
-    // Opens the output for the wanted format; returns the format it takes,
-    // whose rate the caller resamples to. A device already open for the same
-    // format stays open, so files played in a row follow each other.
-    [[nodiscard]] virtual std::expected<StreamFormat, std::string> open(StreamFormat wanted) = 0;
-    // Takes interleaved frames; may wait until the output has room.
-    [[nodiscard]] virtual std::expected<void, std::string> write(std::span<const std::int16_t> samples) = 0;
-    // Waits until everything written has been played, or completes the file.
-    [[nodiscard]] virtual std::expected<void, std::string> finish() = 0;
-    // Frames written but not yet played.
-    [[nodiscard]] virtual std::uint64_t queued_frames() const { return 0; }
-    // Closes the output at once, dropping what has not been played.
-    virtual void abandon() = 0;
+ public:
+  virtual ~AudioSink() = default;
+  // Opens the output for the wanted format; returns the format it takes,
+  // whose rate the caller resamples to. A device already open for the same
+  // format stays open, so files played in a row follow each other.
+  [[nodiscard]] virtual std::expected<StreamFormat, std::string> open(StreamFormat wanted) = 0;
+  // Takes interleaved frames; may wait until the output has room.
+  [[nodiscard]] virtual std::expected<void, std::string> write(
+      std::span<const std::int16_t> samples) = 0;
+  // Waits until everything written has been played, or completes the file.
+  [[nodiscard]] virtual std::expected<void, std::string> finish() = 0;
+  // Frames written but not yet played.
+  [[nodiscard]] virtual std::uint64_t queued_frames() const { return 0; }
+  // Closes the output at once, dropping what has not been played.
+  virtual void abandon() = 0;
 };
 
 }  // namespace huskal::player

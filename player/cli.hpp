@@ -11,16 +11,17 @@
 namespace huskal::player {
 
 struct CommandLine {
-    std::vector<std::string> names;
-    PlayOptions play;
-    bool info = false;
-    bool list_devices = false;
-    bool help = false;
-    bool version = false;
+  std::vector<std::string> names;
+  PlayOptions play;
+  bool info = false;
+  bool list_devices = false;
+  bool help = false;
+  bool version = false;
 };
 
 // Parses the arguments after the program name; the error is a one-line reason.
-[[nodiscard]] std::expected<CommandLine, std::string> parse_command_line(std::span<const std::string> args);
+[[nodiscard]] std::expected<CommandLine, std::string> parse_command_line(
+    std::span<const std::string> args);
 
 [[nodiscard]] std::string usage_text();
 

@@ -15,21 +15,21 @@ namespace huskal::player {
 [[nodiscard]] std::optional<int> sound_file_format(const std::string& path);
 
 class FileSink final : public AudioSink {
-public:
-    explicit FileSink(std::string path) : path_(std::move(path)) {}
-    ~FileSink() override;
-    FileSink(const FileSink&) = delete;
-    FileSink& operator=(const FileSink&) = delete;
+ public:
+  explicit FileSink(std::string path) : path_(std::move(path)) {}
+  ~FileSink() override;
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
 
-    std::expected<StreamFormat, std::string> open(StreamFormat wanted) override;
-    std::expected<void, std::string> write(std::span<const std::int16_t> samples) override;
-    std::expected<void, std::string> finish() override;
-    void abandon() override;
+  std::expected<StreamFormat, std::string> open(StreamFormat wanted) override;
+  std::expected<void, std::string> write(std::span<const std::int16_t> samples) override;
+  std::expected<void, std::string> finish() override;
+  void abandon() override;
 
-private:
-    std::string path_;
-    SNDFILE* file_ = nullptr;
-    int channels_ = 1;
+ private:
+  std::string path_;
+  SNDFILE* file_ = nullptr;
+  int channels_ = 1;
 };
 
 }  // namespace huskal::player

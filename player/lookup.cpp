@@ -15,64 +15,64 @@ namespace {
 namespace fs = std::filesystem;
 
 bool is_file(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
+  std::error_code error;
+  return fs::is_regular_file(path, error);
 }
 
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
-    return dosnames::to_upper(a) == dosnames::to_upper(b);
+  return dosnames::to_upper(a) == dosnames::to_upper(b);
 }
 
 }  // namespace
 
 std::optional<std::string> find_sound_file(const std::string& name) {
-    if (name.empty()) {
-        return std::nullopt;
-    }
-    if (is_file(name)) {
-        return name;
-    }
-    const fs::path given(name);
-    const std::string base = given.filename().string();
-    if (base.empty() || base == "." || base == "..") {
-        return std::nullopt;
-    }
-    const bool has_extension = base.find('.') != std::string::npos;
-    if (!has_extension && is_file(name + ".VOC")) {
-        return name + ".VOC";
-    }
-
-    const fs::path directory = given.has_parent_path() ? given.parent_path() : fs::path(".");
-    std::vector<std::string> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-        entries.push_back(it->path().filename().string());
-    }
-    std::sort(entries.begin(), entries.end());
-
-    // The forms to look for, the one with the sound extension first.
-    std::vector<std::string> wanted;
-    if (!has_extension) {
-        wanted.push_back(base + ".VOC");
-    }
-    wanted.push_back(base);
-
-    for (const std::string& form : wanted) {
-        for (const std::string& entry : entries) {
-            if (equal_ignoring_case(entry, form) && is_file(directory / entry)) {
-                return (directory / entry).string();
-            }
-        }
-    }
-    for (const std::string& form : wanted) {
-        if (auto index = dosnames::find_long_name(entries, form)) {
-            const fs::path path = directory / entries[*index];
-            if (is_file(path)) {
-                return path.string();
-            }
-        }
-    }
+  if (name.empty()) {
     return std::nullopt;
+  }
+  if (is_file(name)) {
+    return name;
+  }
+  const fs::path given(name);
+  const std::string base = given.filename().string();
+  if (base.empty() || base == "." || base == "..") {
+    return std::nullopt;
+  }
+  const bool has_extension = base.find('.') != std::string::npos;
+  if (!has_extension && is_file(name + ".VOC")) {
+    return name + ".VOC";
+  }
+
+  const fs::path directory = given.has_parent_path() ? given.parent_path() : fs::path(".");
+  std::vector<std::string> entries;
+  std::error_code error;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    entries.push_back(it->path().filename().string());
+  }
+  std::sort(entries.begin(), entries.end());
+
+  // The forms to look for, the one with the sound extension first.
+  std::vector<std::string> wanted;
+  if (!has_extension) {
+    wanted.push_back(base + ".VOC");
+  }
+  wanted.push_back(base);
+
+  for (const std::string& form : wanted) {
+    for (const std::string& entry : entries) {
+      if (equal_ignoring_case(entry, form) && is_file(directory / entry)) {
+        return (directory / entry).string();
+      }
+    }
+  }
+  for (const std::string& form : wanted) {
+    if (auto index = dosnames::find_long_name(entries, form)) {
+      const fs::path path = directory / entries[*index];
+      if (is_file(path)) {
+        return path.string();
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace huskal::player

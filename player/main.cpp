@@ -5,6 +5,6 @@
 #include "player/cli.hpp"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    return huskal::player::run(args);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return huskal::player::run(args);
 }

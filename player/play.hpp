@@ -12,12 +12,12 @@ namespace huskal::player {
 
 // What a first pass over a file tells before it is played.
 struct Summary {
-    double max_rate_hz = 0;
-    int max_channels = 0;
-    double seconds = 0;
-    bool endless = false;
-    std::string format;  // the first sound block's codec, rate and channels
-    std::optional<voc::Problem> error;
+  double max_rate_hz = 0;
+  int max_channels = 0;
+  double seconds = 0;
+  bool endless = false;
+  std::string format;  // the first sound block's codec, rate and channels
+  std::optional<voc::Problem> error;
 };
 
 // Passes over the file without decoding, following repeats, an endless one
@@ -25,11 +25,11 @@ struct Summary {
 [[nodiscard]] Summary summarize(voc::ByteSource& source, std::uint32_t endless_loops);
 
 struct PlayOptions {
-    std::optional<std::string> output_path;  // export instead of playing
-    std::optional<int> rate_hz;
-    std::optional<std::uint32_t> loops;
-    std::string device;
-    bool quiet = false;
+  std::optional<std::string> output_path;  // export instead of playing
+  std::optional<int> rate_hz;
+  std::optional<std::uint32_t> loops;
+  std::string device;
+  bool quiet = false;
 };
 
 enum class Outcome { played, failed, no_device, interrupted };

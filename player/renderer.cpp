@@ -12,99 +12,105 @@ constexpr std::size_t resampled_frames = 8192;
 }
 
 Renderer::Renderer(AudioSink& sink, StreamFormat output)
-    : sink_(sink), output_(output), resampled_(resampled_frames * static_cast<std::size_t>(output.channels)) {}
+    : sink_(sink),
+      output_(output),
+      resampled_(resampled_frames * static_cast<std::size_t>(output.channels)) {}
 
 Renderer::~Renderer() {
-    if (resampler_ != nullptr) {
-        soxr_delete(resampler_);
-    }
+  if (resampler_ != nullptr) {
+    soxr_delete(resampler_);
+  }
 }
 
 std::expected<void, std::string> Renderer::emit(std::span<const std::int16_t> samples) {
-    if (samples.empty()) {
-        return {};
-    }
-    frames_out_ += samples.size() / static_cast<std::size_t>(output_.channels);
-    return sink_.write(samples);
+  if (samples.empty()) {
+    return {};
+  }
+  frames_out_ += samples.size() / static_cast<std::size_t>(output_.channels);
+  return sink_.write(samples);
 }
 
 std::expected<void, std::string> Renderer::drain_resampler() {
-    if (resampler_ == nullptr) {
-        return {};
-    }
-    for (;;) {
-        std::size_t done = 0;
-        if (soxr_error_t error = soxr_process(resampler_, nullptr, 0, nullptr, resampled_.data(),
-                                              resampled_frames, &done)) {
-            return std::unexpected(std::string("resampling failed: ") + error);
-        }
-        if (done == 0) {
-            break;
-        }
-        if (auto written = emit(std::span(resampled_.data(), done * static_cast<std::size_t>(output_.channels)));
-            !written) {
-            return written;
-        }
-    }
-    soxr_delete(resampler_);
-    resampler_ = nullptr;
+  if (resampler_ == nullptr) {
     return {};
+  }
+  for (;;) {
+    std::size_t done = 0;
+    if (soxr_error_t error = soxr_process(resampler_, nullptr, 0, nullptr, resampled_.data(),
+                                          resampled_frames, &done)) {
+      return std::unexpected(std::string("resampling failed: ") + error);
+    }
+    if (done == 0) {
+      break;
+    }
+    if (auto written =
+            emit(std::span(resampled_.data(), done * static_cast<std::size_t>(output_.channels)));
+        !written) {
+      return written;
+    }
+  }
+  soxr_delete(resampler_);
+  resampler_ = nullptr;
+  return {};
 }
 
-std::expected<void, std::string> Renderer::put(std::span<const std::int16_t> samples, double rate_hz,
-                                               int channels) {
-    const auto out_channels = static_cast<std::size_t>(output_.channels);
-    if (channels < output_.channels) {
-        upmixed_.resize(samples.size() * out_channels);
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            for (std::size_t c = 0; c < out_channels; ++c) {
-                upmixed_[i * out_channels + c] = samples[i];
-            }
-        }
-        samples = upmixed_;
+std::expected<void, std::string> Renderer::put(std::span<const std::int16_t> samples,
+                                               double rate_hz, int channels) {
+  const auto out_channels = static_cast<std::size_t>(output_.channels);
+  if (channels < output_.channels) {
+    upmixed_.resize(samples.size() * out_channels);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      for (std::size_t c = 0; c < out_channels; ++c) {
+        upmixed_[i * out_channels + c] = samples[i];
+      }
     }
-    if (std::lround(rate_hz) == output_.rate_hz) {
-        if (auto drained = drain_resampler(); !drained) {
-            return drained;
-        }
-        return emit(samples);
+    samples = upmixed_;
+  }
+  if (std::lround(rate_hz) == output_.rate_hz) {
+    if (auto drained = drain_resampler(); !drained) {
+      return drained;
     }
-    if (resampler_ != nullptr && resampler_rate_hz_ != rate_hz) {
-        if (auto drained = drain_resampler(); !drained) {
-            return drained;
-        }
+    return emit(samples);
+  }
+  if (resampler_ != nullptr && resampler_rate_hz_ != rate_hz) {
+    if (auto drained = drain_resampler(); !drained) {
+      return drained;
     }
-    if (resampler_ == nullptr) {
-        soxr_error_t error = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-        soxr_io_spec_t quiet = io;
-        quiet.flags |= SOXR_NO_DITHER;
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        resampler_ = soxr_create(rate_hz, output_.rate_hz, output_.channels, &error, &quiet, &quality, nullptr);
-        if (error != nullptr) {
-            resampler_ = nullptr;
-            return std::unexpected(std::string("resampling failed: ") + error);
-        }
-        resampler_rate_hz_ = rate_hz;
+  }
+  if (resampler_ == nullptr) {
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    soxr_io_spec_t quiet = io;
+    quiet.flags |= SOXR_NO_DITHER;
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    resampler_ =
+        soxr_create(rate_hz, output_.rate_hz, output_.channels, &error, &quiet, &quality, nullptr);
+    if (error != nullptr) {
+      resampler_ = nullptr;
+      return std::unexpected(std::string("resampling failed: ") + error);
     }
-    std::size_t frames_left = samples.size() / out_channels;
-    const std::int16_t* in = samples.data();
-    while (frames_left > 0) {
-        std::size_t used = 0;
-        std::size_t done = 0;
-        if (soxr_error_t error = soxr_process(resampler_, in, frames_left, &used, resampled_.data(),
-                                              resampled_frames, &done)) {
-            return std::unexpected(std::string("resampling failed: ") + error);
-        }
-        in += used * out_channels;
-        frames_left -= used;
-        if (auto written = emit(std::span(resampled_.data(), done * out_channels)); !written) {
-            return written;
-        }
+    resampler_rate_hz_ = rate_hz;
+  }
+  std::size_t frames_left = samples.size() / out_channels;
+  const std::int16_t* in = samples.data();
+  while (frames_left > 0) {
+    std::size_t used = 0;
+    std::size_t done = 0;
+    if (soxr_error_t error = soxr_process(resampler_, in, frames_left, &used, resampled_.data(),
+                                          resampled_frames, &done)) {
+      return std::unexpected(std::string("resampling failed: ") + error);
     }
-    return {};
+    in += used * out_channels;
+    frames_left -= used;
+    if (auto written = emit(std::span(resampled_.data(), done * out_channels)); !written) {
+      return written;
+    }
+  }
+  return {};
 }
 
-std::expected<void, std::string> Renderer::flush() { return drain_resampler(); }
+std::expected<void, std::string> Renderer::flush() {
+  return drain_resampler();
+}
 
 }  // namespace huskal::player

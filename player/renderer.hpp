@@ -18,29 +18,29 @@ namespace huskal::player {
 // resampler runs per stretch of equal input rate and is flushed when the rate
 // changes, so no frame is lost or doubled at a change.
 class Renderer {
-public:
-    Renderer(AudioSink& sink, StreamFormat output);
-    ~Renderer();
-    Renderer(const Renderer&) = delete;
-    Renderer& operator=(const Renderer&) = delete;
+ public:
+  Renderer(AudioSink& sink, StreamFormat output);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
 
-    [[nodiscard]] std::expected<void, std::string> put(std::span<const std::int16_t> samples, double rate_hz,
-                                                       int channels);
-    // Flushes the resampler; call once at the end of the stream.
-    [[nodiscard]] std::expected<void, std::string> flush();
-    [[nodiscard]] std::uint64_t frames_out() const { return frames_out_; }
+  [[nodiscard]] std::expected<void, std::string> put(std::span<const std::int16_t> samples,
+                                                     double rate_hz, int channels);
+  // Flushes the resampler; call once at the end of the stream.
+  [[nodiscard]] std::expected<void, std::string> flush();
+  [[nodiscard]] std::uint64_t frames_out() const { return frames_out_; }
 
-private:
-    std::expected<void, std::string> emit(std::span<const std::int16_t> samples);
-    std::expected<void, std::string> drain_resampler();
+ private:
+  std::expected<void, std::string> emit(std::span<const std::int16_t> samples);
+  std::expected<void, std::string> drain_resampler();
 
-    AudioSink& sink_;
-    StreamFormat output_;
-    soxr* resampler_ = nullptr;
-    double resampler_rate_hz_ = 0;
-    std::vector<std::int16_t> upmixed_;
-    std::vector<std::int16_t> resampled_;
-    std::uint64_t frames_out_ = 0;
+  AudioSink& sink_;
+  StreamFormat output_;
+  soxr* resampler_ = nullptr;
+  double resampler_rate_hz_ = 0;
+  std::vector<std::int16_t> upmixed_;
+  std::vector<std::int16_t> resampled_;
+  std::uint64_t frames_out_ = 0;
 };
 
 }  // namespace huskal::player

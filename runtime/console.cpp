@@ -30,7 +30,9 @@ void Console::set_up() {
   state_.stdin_redirected = redirected(dos_, platform::stdin_handle);
 }
 
-void Console::sound_bell() { dos_.console_output('\a'); }
+void Console::sound_bell() {
+  dos_.console_output('\a');
+}
 
 // Bytes that cannot be written are lost without an error, as on DOS.
 void Console::write_byte(char byte) {
@@ -60,6 +62,8 @@ void Console::line_end() {
   state_.column_counter = 1;
 }
 
-void Console::after_command() { state_.column = 1; }
+void Console::after_command() {
+  state_.column = 1;
+}
 
 }  // namespace huskal::runtime

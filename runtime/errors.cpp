@@ -13,6 +13,8 @@ using platform::DosCode;
 using platform::ExtendedError;
 
 std::string_view error_message(std::uint8_t number) {
+  // One error a line.
+  // clang-format off
   static constexpr std::array<std::pair<std::uint8_t, std::string_view>, 19> messages{{
       {5, "Illegal function call"},
       {6, "Overflow"},
@@ -34,6 +36,7 @@ std::string_view error_message(std::uint8_t number) {
       {75, "Path/File access error"},
       {76, "Path not found"},
   }};
+  // clang-format on
   for (const auto& [n, text] : messages) {
     if (n == number) return text;
   }
@@ -59,8 +62,8 @@ std::string fatal_report(RunTimeError error, CodeAddress address) {
 namespace {
 
 bool sharing_or_lock(ExtendedError extended, std::uint8_t dos_major) {
-  return dos_major >= 3 &&
-         (extended == ExtendedError::sharing_violation || extended == ExtendedError::lock_violation);
+  return dos_major >= 3 && (extended == ExtendedError::sharing_violation ||
+                            extended == ExtendedError::lock_violation);
 }
 
 }  // namespace

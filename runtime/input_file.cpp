@@ -77,7 +77,9 @@ std::optional<char> fetch(Runtime& rt, InputFile& file) {
 }
 
 // Gives the byte just fetched back, so that the next fetch delivers it again.
-void unfetch(InputFile& file) { --file.position; }
+void unfetch(InputFile& file) {
+  --file.position;
+}
 
 void append(Runtime& rt, Text& text, char byte) {
   if (text.size() == max_text_length) {

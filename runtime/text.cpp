@@ -7,7 +7,9 @@ namespace {
 constexpr std::uint16_t code_segment = 0x2200;
 }
 
-Text left_text(std::string_view text, std::size_t count) { return Text(text.substr(0, count)); }
+Text left_text(std::string_view text, std::size_t count) {
+  return Text(text.substr(0, count));
+}
 
 Text mid_text(std::string_view text, std::size_t start, std::size_t count) {
   if (start == 0 || start > text.size()) return {};

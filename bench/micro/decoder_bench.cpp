@@ -1,4 +1,5 @@
-// Micro-benchmarks of the VOC decoders: each codec's inner loop, and the reader over whole files in memory.
+// Micro-benchmarks of the VOC decoders: each codec's inner loop, and the reader over whole files in
+// memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -121,7 +122,8 @@ void BM_reader(benchmark::State& state, bool sixteen_bit_stereo) {
     for (;;) {
       const huskal::voc::Event& event = reader.next();
       if (event.kind == huskal::voc::EventKind::sound) frames += event.frames;
-      if (event.kind == huskal::voc::EventKind::end || event.kind == huskal::voc::EventKind::error) break;
+      if (event.kind == huskal::voc::EventKind::end || event.kind == huskal::voc::EventKind::error)
+        break;
     }
     benchmark::DoNotOptimize(frames);
   }

@@ -28,8 +28,9 @@ class ListingDirectory {
     std::FILE* out = std::fopen("LISTING", "wb");
     std::fputs(" Volume in drive C has no label\r\n Directory of C:\\SOUNDS\r\n\r\n", out);
     for (int i = 0; i < lines; ++i) {
-      std::fprintf(out, i % 3 == 0 ? "S%07d VOC        12,345 12-20-26  10:00p\r\n"
-                                   : "NOTES~%02d TXT           987 07-03-94   9:05a\r\n",
+      std::fprintf(out,
+                   i % 3 == 0 ? "S%07d VOC        12,345 12-20-26  10:00p\r\n"
+                              : "NOTES~%02d TXT           987 07-03-94   9:05a\r\n",
                    i % 3 == 0 ? i : i % 100);
     }
     std::fputs("    99999 file(s)    123,456,789 bytes\r\n", out);

@@ -29,7 +29,8 @@ std::vector<std::string> mixed_names(int count) {
 }
 
 void BM_entry_line(benchmark::State& state) {
-  const huskal::command::ShownEntry entry{"MYSOUN~1.VOC", EntryKind::file, 1'234'567, {1994, 7, 3, 9, 5}};
+  const huskal::command::ShownEntry entry{
+      "MYSOUN~1.VOC", EntryKind::file, 1'234'567, {1994, 7, 3, 9, 5}};
   for (auto _ : state) benchmark::DoNotOptimize(huskal::command::format_entry_line(entry));
   state.SetItemsProcessed(state.iterations());
 }

@@ -10,19 +10,21 @@ MemorySource::MemorySource(std::span<const std::uint8_t> bytes, std::size_t max_
     : bytes_(bytes), max_read_bytes_(std::max<std::size_t>(1, max_read_bytes)) {}
 
 std::expected<std::size_t, std::string> MemorySource::read(std::span<std::uint8_t> into) {
-    const std::size_t count = std::min({into.size(), max_read_bytes_, bytes_.size() - position_});
-    if (count > 0) {
-        std::memcpy(into.data(), bytes_.data() + position_, count);
-    }
-    position_ += count;
-    return count;
+  const std::size_t count = std::min({into.size(), max_read_bytes_, bytes_.size() - position_});
+  if (count > 0) {
+    std::memcpy(into.data(), bytes_.data() + position_, count);
+  }
+  position_ += count;
+  return count;
 }
 
 std::expected<void, std::string> MemorySource::seek(std::uint64_t offset) {
-    position_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
-    return {};
+  position_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
+  return {};
 }
 
-std::uint64_t MemorySource::size() const { return bytes_.size(); }
+std::uint64_t MemorySource::size() const {
+  return bytes_.size();
+}
 
 }  // namespace huskal::voc

@@ -10,14 +10,14 @@ namespace huskal::voc {
 
 // Codec numbers as the file stores them (type 1/8 `pack`, type 9 `format`).
 enum class Codec : std::uint16_t {
-    pcm_u8 = 0,
-    adpcm4 = 1,
-    adpcm2_6 = 2,
-    adpcm2 = 3,
-    pcm_s16 = 4,
-    alaw = 6,
-    mulaw = 7,
-    adpcm16 = 0x200,
+  pcm_u8 = 0,
+  adpcm4 = 1,
+  adpcm2_6 = 2,
+  adpcm2 = 3,
+  pcm_s16 = 4,
+  alaw = 6,
+  mulaw = 7,
+  adpcm16 = 0x200,
 };
 
 [[nodiscard]] bool is_known_codec(std::uint16_t value);
@@ -33,13 +33,13 @@ enum class Codec : std::uint16_t {
 [[nodiscard]] std::int16_t mulaw_to_linear(std::uint8_t code);
 
 [[nodiscard]] constexpr std::int16_t u8_to_s16(std::uint8_t sample) {
-    return static_cast<std::int16_t>((sample - 128) * 256);
+  return static_cast<std::int16_t>((sample - 128) * 256);
 }
 
 // State of the 4, 2.6 and 2-bit ADPCM: the current 8-bit sample and the level.
 struct CreativeAdpcmState {
-    int sample = 128;
-    int level = 0;
+  int sample = 128;
+  int level = 0;
 };
 
 // Decodes one byte of 4, 2.6 or 2-bit codes into 16-bit samples; returns how many.
@@ -48,8 +48,8 @@ std::size_t decode_creative_byte(Codec codec, CreativeAdpcmState& state, std::ui
 
 // State of one channel of the ADPCM of a 16-bit source.
 struct Adpcm16State {
-    int predictor = 0;
-    int step = 511;
+  int predictor = 0;
+  int step = 511;
 };
 
 [[nodiscard]] std::int16_t decode_adpcm16_nibble(Adpcm16State& state, unsigned nibble);

@@ -1,4 +1,5 @@
-// Tests of command-line parsing: the command word, redirections anywhere, arguments, DIR's parameters.
+// Tests of command-line parsing: the command word, redirections anywhere, arguments, DIR's
+// parameters.
 #include "command/command_line.hpp"
 
 #include <gtest/gtest.h>
@@ -58,10 +59,15 @@ TEST(ParseCommandLine, Table) {
 
 TEST(ParseCommandLine, Errors) {
   const std::pair<const char*, ParseError> cases[] = {
-      {"DIR | MORE", ParseError::pipe}, {"VPLAY A|B", ParseError::pipe}, {"|", ParseError::pipe},
-      {"DIR >", ParseError::missing_file_name}, {"DIR >>  ", ParseError::missing_file_name},
-      {"<", ParseError::missing_file_name}, {"DIR > > X", ParseError::missing_file_name},
-      {"DIR >< X", ParseError::missing_file_name}, {"DIR > X |", ParseError::pipe},
+      {"DIR | MORE", ParseError::pipe},
+      {"VPLAY A|B", ParseError::pipe},
+      {"|", ParseError::pipe},
+      {"DIR >", ParseError::missing_file_name},
+      {"DIR >>  ", ParseError::missing_file_name},
+      {"<", ParseError::missing_file_name},
+      {"DIR > > X", ParseError::missing_file_name},
+      {"DIR >< X", ParseError::missing_file_name},
+      {"DIR > X |", ParseError::pipe},
   };
   for (const auto& [line, error] : cases) {
     SCOPED_TRACE(line);

@@ -1,4 +1,5 @@
-// Runs of the built huskal-command in fresh temporary directories: listings, redirection, external commands.
+// Runs of the built huskal-command in fresh temporary directories: listings, redirection, external
+// commands.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -69,7 +70,8 @@ class Interpreter : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/huskal-command-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/huskal-command-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     fs::create_directory(work());
@@ -86,7 +88,8 @@ class Interpreter : public ::testing::Test {
   void TearDown() override {
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
-      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
     fs::remove_all(root_, ignored);
   }
@@ -100,9 +103,9 @@ class Interpreter : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& arguments, std::vector<std::string> extra_env = {},
-          bool ignore_break = false) {
-    std::vector<std::string> env = {"PATH=" + bin().string(), "RECORD=" + record().string(), "TZ=UTC",
-                                    "LC_ALL=C"};
+              bool ignore_break = false) {
+    std::vector<std::string> env = {"PATH=" + bin().string(), "RECORD=" + record().string(),
+                                    "TZ=UTC", "LC_ALL=C"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     const fs::path out = root_ / "out" / "stdout";
     const fs::path err = root_ / "out" / "stderr";
@@ -159,7 +162,8 @@ class Interpreter : public ::testing::Test {
 
 std::vector<std::string> names_in(const fs::path& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
   return names;
 }
 
@@ -172,7 +176,8 @@ std::string trim_right(std::string text) {
 // above it are aliases among their siblings, which other programs create and
 // remove meanwhile (the temporary directory), so those parts are checked by
 // their form only: as many as the path has, each a valid 8.3 name.
-void expect_directory_line(const std::string& line, const fs::path& directory, const std::string& last83) {
+void expect_directory_line(const std::string& line, const fs::path& directory,
+                           const std::string& last83) {
   const std::string prefix = " Directory of C:\\";
   ASSERT_TRUE(line.starts_with(prefix)) << line;
   std::vector<std::string> parts;
@@ -249,12 +254,27 @@ TEST_F(Interpreter, DirIntoHoldListsHoldEmptyWithCrLfAndNoCtrlZ) {
 }
 
 TEST_F(Interpreter, EveryShownNameLeadsBackToItsEntry) {
-  const std::vector<std::string> files = {
-      "BOOM.VOC", "quiet.voc", "readme", "VOC", "a very long name.voc", "my file.voc", "a.b.c.voc",
-      "a+b.voc", "x,y.voc", "s;t.voc", "e=f.voc", "[x].voc", "caf\xC3\xA9.voc", "con.voc", "prn.txt",
-      "HELLO.VOC", "Hello.voc", std::string(251, 'a') + ".voc"};
+  const std::vector<std::string> files = {"BOOM.VOC",
+                                          "quiet.voc",
+                                          "readme",
+                                          "VOC",
+                                          "a very long name.voc",
+                                          "my file.voc",
+                                          "a.b.c.voc",
+                                          "a+b.voc",
+                                          "x,y.voc",
+                                          "s;t.voc",
+                                          "e=f.voc",
+                                          "[x].voc",
+                                          "caf\xC3\xA9.voc",
+                                          "con.voc",
+                                          "prn.txt",
+                                          "HELLO.VOC",
+                                          "Hello.voc",
+                                          std::string(251, 'a') + ".voc"};
   std::vector<std::string> all = files;
-  for (int i = 1; i <= 12; ++i) all.push_back("soundfile" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".voc");
+  for (int i = 1; i <= 12; ++i)
+    all.push_back("soundfile" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".voc");
   for (const std::string& name : all) write_file(work() / name, name);
   fs::create_directory(work() / "sub");
   fs::create_directory(work() / "VOCDIR.VOC");
@@ -414,7 +434,8 @@ TEST_F(Interpreter, ExternalCommandFoundOnPathWithItsArguments) {
 TEST_F(Interpreter, NeverRunsAProgramFromTheCurrentDirectory) {
   fs::remove(bin() / "vplay");
   write_file(work() / "vplay", "#!/bin/sh\necho ran > \"$RECORD\"\n", fs::perms(0755));
-  for (const std::string& path : {std::string(""), std::string("."), ":" + bin().string() + ":", "./:" + bin().string()}) {
+  for (const std::string& path :
+       {std::string(""), std::string("."), ":" + bin().string() + ":", "./:" + bin().string()}) {
     SCOPED_TRACE("PATH=" + path);
     const Outcome r = run_line("VPLAY BOOM", {"PATH=" + path});
     EXPECT_EQ(r.exit_code, 1);
@@ -435,7 +456,8 @@ TEST_F(Interpreter, BreakSignalsAreTheChildsToHandle) {
   const unsigned long long mask = std::stoull(ignored.substr(7), nullptr, 16);
   EXPECT_EQ(mask & ((1u << (SIGINT - 1)) | (1u << (SIGQUIT - 1))), 0u);
 
-  // Ctrl-C reaches the whole foreground group: the interpreter outlives it and reports the child's end.
+  // Ctrl-C reaches the whole foreground group: the interpreter outlives it and reports the child's
+  // end.
   stand_in("interrupt", "kill -INT $PPID\nsleep 0.1\nexit 3\n");
   const Outcome outlived = run_line("INTERRUPT");
   EXPECT_TRUE(outlived.exited);
@@ -462,9 +484,23 @@ TEST_F(Interpreter, BadInputGivesACodeAndAtMostOneLine) {
   std::string binary;
   for (int byte = 1; byte < 256; ++byte) binary += static_cast<char>(byte);
   const std::vector<std::string> lines = {
-      "", "   ", std::string(10'000, 'x'), "DIR " + std::string(10'000, '*'), "DIR >", ">>", "<", "> >",
-      "DIR < nothere", "DIR /Z", "DIR A B", binary, binary.substr(0, 120), "\x01\x02\x7F\xFF",
-      "DIR " + std::string(300, 'a'), "VPLAY > " + std::string(300, 'a'), std::string(5000, '>'),
+      "",
+      "   ",
+      std::string(10'000, 'x'),
+      "DIR " + std::string(10'000, '*'),
+      "DIR >",
+      ">>",
+      "<",
+      "> >",
+      "DIR < nothere",
+      "DIR /Z",
+      "DIR A B",
+      binary,
+      binary.substr(0, 120),
+      "\x01\x02\x7F\xFF",
+      "DIR " + std::string(300, 'a'),
+      "VPLAY > " + std::string(300, 'a'),
+      std::string(5000, '>'),
   };
   for (const std::string& line : lines) {
     SCOPED_TRACE(line.substr(0, 40));

@@ -43,8 +43,11 @@ TEST(FormatListing, DesignExampleByteForByte) {
   info.free_bytes = 81'234'567'168;
   info.dot = evening;
   info.dotdot = evening;
-  info.entries = {file("My Sound.voc", 1'234'567, summer), file("HOLD"), directory("bells", {2026, 12, 20, 21, 58}),
-                  file("BOOM.VOC", 12'345), {".profile", EntryKind::not_shown, 0, evening}};
+  info.entries = {file("My Sound.voc", 1'234'567, summer),
+                  file("HOLD"),
+                  directory("bells", {2026, 12, 20, 21, 58}),
+                  file("BOOM.VOC", 12'345),
+                  {".profile", EntryKind::not_shown, 0, evening}};
   const std::string expected =
       " Volume in drive C has no label\r\n"
       " Volume Serial Number is 1A2B-3C4D\r\n"
@@ -69,13 +72,19 @@ TEST(FormatEntryLine, Table) {
     const char* line;
   };
   const Case cases[] = {
-      {{"A", EntryKind::file, 0, {2000, 1, 1, 0, 0}}, "A                        0 01-01-00  12:00a"},
-      {{"A.B", EntryKind::file, 999, {2099, 12, 31, 12, 59}}, "A        B             999 12-31-99  12:59p"},
-      {{"ABCDEFGH.XYZ", EntryKind::file, 1000, {1980, 2, 9, 13, 7}}, "ABCDEFGH XYZ         1,000 02-09-80   1:07p"},
-      {{"SUB", EntryKind::directory, 0, {2026, 5, 6, 11, 30}}, "SUB          <DIR>         05-06-26  11:30a"},
-      {{"VOCDIR.VOC", EntryKind::directory, 0, evening}, "VOCDIR   VOC <DIR>         12-20-26  10:00p"},
+      {{"A", EntryKind::file, 0, {2000, 1, 1, 0, 0}},
+       "A                        0 01-01-00  12:00a"},
+      {{"A.B", EntryKind::file, 999, {2099, 12, 31, 12, 59}},
+       "A        B             999 12-31-99  12:59p"},
+      {{"ABCDEFGH.XYZ", EntryKind::file, 1000, {1980, 2, 9, 13, 7}},
+       "ABCDEFGH XYZ         1,000 02-09-80   1:07p"},
+      {{"SUB", EntryKind::directory, 0, {2026, 5, 6, 11, 30}},
+       "SUB          <DIR>         05-06-26  11:30a"},
+      {{"VOCDIR.VOC", EntryKind::directory, 0, evening},
+       "VOCDIR   VOC <DIR>         12-20-26  10:00p"},
       // A size wider than its 14 columns runs on to the right, never into the extension.
-      {{"BIG.VOC", EntryKind::file, 99'999'999'999'999, evening}, "BIG      VOC99,999,999,999,999 12-20-26  10:00p"},
+      {{"BIG.VOC", EntryKind::file, 99'999'999'999'999, evening},
+       "BIG      VOC99,999,999,999,999 12-20-26  10:00p"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry.name83);
@@ -85,7 +94,11 @@ TEST(FormatEntryLine, Table) {
 
 TEST(WithCommas, Table) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0"}, {999, "999"}, {1000, "1,000"}, {123456, "123,456"}, {1234567, "1,234,567"},
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {123456, "123,456"},
+      {1234567, "1,234,567"},
       {18446744073709551615u, "18,446,744,073,709,551,615"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(with_commas(value), text);
 }
@@ -157,9 +170,11 @@ TEST(FormatListing, OrderDirectoriesThenFilesByShownName) {
   info.dos_path = "C:\\X";
   info.dot = evening;
   info.dotdot = evening;
-  info.entries = {file("b"), directory("z"), file("A.VOC"), file("a"), directory("m"), file("long name")};
+  info.entries = {file("b"), directory("z"), file("A.VOC"),
+                  file("a"), directory("m"), file("long name")};
   std::vector<std::string> names;
-  for (const std::string& line : lines_of(format_listing(info, {}).text)) names.push_back(line.substr(0, 12));
+  for (const std::string& line : lines_of(format_listing(info, {}).text))
+    names.push_back(line.substr(0, 12));
   const std::vector<std::string> expected = {
       " Volume in d", " Volume Seri", " Directory o", "",
       ".           ", "..          ", "M           ", "Z           ",
@@ -173,8 +188,12 @@ TEST(FormatListing, PatternsBareAndNothingFound) {
   info.dos_path = "C:\\X";
   info.dot = evening;
   info.dotdot = evening;
-  info.entries = {file("boom.voc", 3), file("hold"), file("bells.wav"), directory("sounds.voc"),
-                  {"fifo.voc", EntryKind::not_shown, 0, evening}, file(".hidden.voc")};
+  info.entries = {file("boom.voc", 3),
+                  file("hold"),
+                  file("bells.wav"),
+                  directory("sounds.voc"),
+                  {"fifo.voc", EntryKind::not_shown, 0, evening},
+                  file(".hidden.voc")};
 
   const Listing vocs = format_listing(info, {.pattern = "*.VOC"});
   const std::vector<std::string> lines = lines_of(vocs.text);

@@ -12,10 +12,10 @@
 
 namespace {
 
-using testing_support::shell_quoted;
 using testing_support::read_bytes;
 using testing_support::read_text;
 using testing_support::run_shell;
+using testing_support::shell_quoted;
 using testing_support::TempDir;
 
 const std::filesystem::path bin_dir = HUSKAL_BIN_DIR;
@@ -65,7 +65,8 @@ TEST_F(DemoSounds, WritesExactlyTheFiveFilesUnderShortNames) {
 TEST_F(DemoSounds, MatchTheFilesTheBuildGenerated) {
   for (const DemoCase& c : demo_cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(read_bytes(file(c.name)), read_bytes(std::filesystem::path(HUSKAL_DEMO_DIR) / c.name));
+    EXPECT_EQ(read_bytes(file(c.name)),
+              read_bytes(std::filesystem::path(HUSKAL_DEMO_DIR) / c.name));
   }
 }
 
@@ -74,8 +75,8 @@ TEST_F(DemoSounds, FfmpegReadsRateChannelsAndSound) {
     SCOPED_TRACE(c.name);
     const auto bytes = read_bytes(file(c.name));
     ASSERT_GT(bytes.size(), vocwrite::voc_header_size);
-    EXPECT_TRUE(std::equal(vocwrite::voc_signature.begin(), vocwrite::voc_signature.end(),
-                           bytes.begin()));
+    EXPECT_TRUE(
+        std::equal(vocwrite::voc_signature.begin(), vocwrite::voc_signature.end(), bytes.begin()));
     EXPECT_EQ(bytes[19], 0x1A);
 
     const auto info = dir_.path() / "info.txt";
@@ -116,10 +117,12 @@ TEST_F(DemoSounds, VplayExportsTheirWholeLength) {
     SCOPED_TRACE(c.name);
     const auto wav = dir_.path() / "out.wav";
     const auto length = dir_.path() / "length.txt";
-    ASSERT_EQ(run_shell(shell_quoted(vplay.string()) + " -q -o " + shell_quoted(wav.string()) + " " +
-                        shell_quoted(file(c.name).string())),
+    ASSERT_EQ(run_shell(shell_quoted(vplay.string()) + " -q -o " + shell_quoted(wav.string()) +
+                        " " + shell_quoted(file(c.name).string())),
               0);
-    ASSERT_EQ(run_shell("sox --i -D " + shell_quoted(wav.string()) + " > " + shell_quoted(length.string())), 0);
+    ASSERT_EQ(run_shell("sox --i -D " + shell_quoted(wav.string()) + " > " +
+                        shell_quoted(length.string())),
+              0);
     EXPECT_NEAR(std::strtod(read_text(length).c_str(), nullptr), c.length_s, 0.01);
     std::filesystem::remove(wav);
   }

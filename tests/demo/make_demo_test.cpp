@@ -13,9 +13,9 @@
 
 namespace {
 
-using testing_support::shell_quoted;
 using testing_support::read_text;
 using testing_support::run_shell;
+using testing_support::shell_quoted;
 using testing_support::TempDir;
 
 const std::filesystem::path bin_dir = HUSKAL_BIN_DIR;
@@ -55,8 +55,8 @@ class MakeDemo : public ::testing::Test {
   // it, and the players found on PATH are the suite's own.
   [[nodiscard]] std::string environment(const std::string& driver) const {
     return "env -i PATH=" + shell_quoted(bin_dir.string() + ":/usr/bin:/bin") +
-           " SDL_AUDIODRIVER=" + driver + " SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE=" +
-           shell_quoted(disk_file_.string());
+           " SDL_AUDIODRIVER=" + driver +
+           " SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE=" + shell_quoted(disk_file_.string());
   }
 
   [[nodiscard]] int run_in_sounds(const std::string& program_and_arguments,

@@ -1,7 +1,8 @@
-// The VOC writer checked against files and decodings of sox and ffmpeg, and the worked ADPCM example.
+// The VOC writer checked against files and decodings of sox and ffmpeg, and the worked ADPCM
+// example.
+#include <gtest/gtest.h>
 #include <adpcm4_encoder.hpp>
 #include <cmath>
-#include <gtest/gtest.h>
 #include <numbers>
 #include <voc_writer.hpp>
 
@@ -9,9 +10,9 @@
 
 namespace {
 
-using testing_support::shell_quoted;
 using testing_support::read_bytes;
 using testing_support::run_shell;
+using testing_support::shell_quoted;
 using testing_support::TempDir;
 using vocwrite::Channels;
 using vocwrite::Codec;
@@ -147,13 +148,13 @@ TEST(VocWriter, FfmpegDecodesEachPcmLayout) {
       .continuation(tone_span.subspan(300))
       .terminator();
   VocWriter stereo8;
-  stereo8.extended(vocwrite::time_constant16(22050.0, Channels::stereo), Codec::pcm_u8,
-                   Channels::stereo)
+  stereo8
+      .extended(vocwrite::time_constant16(22050.0, Channels::stereo), Codec::pcm_u8,
+                Channels::stereo)
       .sound_data(vocwrite::time_constant(44100.0), Codec::pcm_u8, tone)
       .terminator();
   VocWriter stereo16(vocwrite::voc_version_1_20);
-  stereo16
-      .new_sound_data(22050, 16, Channels::stereo, Codec::pcm_s16, vocwrite::s16_bytes(tone16))
+  stereo16.new_sound_data(22050, 16, Channels::stereo, Codec::pcm_s16, vocwrite::s16_bytes(tone16))
       .terminator();
 
   const Case cases[] = {
@@ -179,13 +180,12 @@ TEST(VocWriter, BlocksWithoutSoundHaveTheirFixedLayout) {
   voc.silence(0x1234, 0xA5).marker(7).text("hi").repeat_start(0xFFFF).repeat_end().terminator();
   const std::vector<std::uint8_t> blocks(voc.bytes().begin() + vocwrite::voc_header_size,
                                          voc.bytes().end());
-  const std::vector<std::uint8_t> expected = {
-      3, 3, 0, 0, 0x34, 0x12, 0xA5,  // silence
-      4, 2, 0, 0, 7, 0,              // marker
-      5, 3, 0, 0, 'h', 'i', 0,       // text
-      6, 2, 0, 0, 0xFF, 0xFF,        // repeat start
-      7, 0, 0, 0,                    // repeat end
-      0};
+  const std::vector<std::uint8_t> expected = {3, 3, 0, 0, 0x34, 0x12, 0xA5,  // silence
+                                              4, 2, 0, 0, 7,    0,           // marker
+                                              5, 3, 0, 0, 'h',  'i',  0,     // text
+                                              6, 2, 0, 0, 0xFF, 0xFF,        // repeat start
+                                              7, 0, 0, 0,                    // repeat end
+                                              0};
   EXPECT_EQ(blocks, expected);
 }
 

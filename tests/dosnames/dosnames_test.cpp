@@ -20,17 +20,22 @@ TEST(IsValid83, Table) {
     bool valid;
   };
   const Case cases[] = {
-      {"BOOM.VOC", true},      {"boom.voc", true},     {"A", true},
-      {"ABCDEFGH.ABC", true},  {"ABCDEFGHI", false},   {"ABCDEFGH.ABCD", false},
-      {"VOC", true},           {"$%'-_@~`.!()", true}, {"^#&", true},
-      {"", false},             {".VOC", false},        {"BOOM.", false},
-      {"A.B.C", false},        {"MY SOUND", false},    {"A+B", false},
-      {"A,B", false},          {"A;B", false},         {"A=B", false},
-      {"A[B]", false},         {"CAF\xC3\xA9", false}, {"TAB\tX", false},
-      {"CON", false},          {"con.voc", false},     {"PRN.TXT", false},
-      {"AUX", false},          {"NUL.X", false},       {"COM1", false},
-      {"LPT9.DOC", false},     {"COM0", true},         {"COM10", true},
-      {"CONS", true},          {"LPT", true},
+      {"BOOM.VOC", true},   {"boom.voc", true},
+      {"A", true},          {"ABCDEFGH.ABC", true},
+      {"ABCDEFGHI", false}, {"ABCDEFGH.ABCD", false},
+      {"VOC", true},        {"$%'-_@~`.!()", true},
+      {"^#&", true},        {"", false},
+      {".VOC", false},      {"BOOM.", false},
+      {"A.B.C", false},     {"MY SOUND", false},
+      {"A+B", false},       {"A,B", false},
+      {"A;B", false},       {"A=B", false},
+      {"A[B]", false},      {"CAF\xC3\xA9", false},
+      {"TAB\tX", false},    {"CON", false},
+      {"con.voc", false},   {"PRN.TXT", false},
+      {"AUX", false},       {"NUL.X", false},
+      {"COM1", false},      {"LPT9.DOC", false},
+      {"COM0", true},       {"COM10", true},
+      {"CONS", true},       {"LPT", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -46,7 +51,9 @@ TEST(ShortNames, Table) {
     Names shown;
   };
   const Case cases[] = {
-      {"plain names upper-cased", {"boom.voc", "HOLD", "Readme.Txt"}, {"BOOM.VOC", "HOLD", "README.TXT"}},
+      {"plain names upper-cased",
+       {"boom.voc", "HOLD", "Readme.Txt"},
+       {"BOOM.VOC", "HOLD", "README.TXT"}},
       {"a name that is only VOC", {"VOC", "voc.voc"}, {"VOC", "VOC.VOC"}},
       {"long base", {"mysoundfile.voc"}, {"MYSOUN~1.VOC"}},
       {"long extension", {"toolong.voce"}, {"TOOLON~1.VOC"}},
@@ -56,8 +63,13 @@ TEST(ShortNames, Table) {
       {"trailing dot", {"boom."}, {"BOOM~1"}},
       {"bad characters replaced", {"a+b,c;d=e[f]g.txt"}, {"A_B_C_~1.TXT"}},
       {"bytes above 127", {"caf\xC3\xA9.voc"}, {"CAF__~1.VOC"}},
-      {"control bytes", {"a\x01" "b.voc"}, {"A_B~1.VOC"}},
-      {"device names", {"con.voc", "prn.txt", "nul", "com3.x"}, {"CON~1.VOC", "PRN~1.TXT", "NUL~1", "COM3~1.X"}},
+      {"control bytes",
+       {"a\x01"
+        "b.voc"},
+       {"A_B~1.VOC"}},
+      {"device names",
+       {"con.voc", "prn.txt", "nul", "com3.x"},
+       {"CON~1.VOC", "PRN~1.TXT", "NUL~1", "COM3~1.X"}},
       {"case twins, first in byte order keeps the name",
        {"boom.voc", "BOOM.VOC", "Boom.voc"},
        {"BOOM~2.VOC", "BOOM.VOC", "BOOM~1.VOC"}},
@@ -66,7 +78,9 @@ TEST(ShortNames, Table) {
        {"ABCDEF~2.TXT", "ABCDEF~1.TXT"}},
       {"only blanks", {" "}, {"~1"}},
       {"255 bytes", {std::string(255, 'a')}, {"AAAAAA~1"}},
-      {"different extensions count separately", {"longname1.voc", "longname2.txt"}, {"LONGNA~1.VOC", "LONGNA~1.TXT"}},
+      {"different extensions count separately",
+       {"longname1.voc", "longname2.txt"},
+       {"LONGNA~1.VOC", "LONGNA~1.TXT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -76,7 +90,8 @@ TEST(ShortNames, Table) {
 
 TEST(ShortNames, TwelveNamesSharingEightLetters) {
   Names long_names;
-  for (int i = 12; i >= 1; --i) long_names.push_back("soundfile" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".voc");
+  for (int i = 12; i >= 1; --i)
+    long_names.push_back("soundfile" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".voc");
   const Names expected = {"SOUND~12.VOC", "SOUND~11.VOC", "SOUND~10.VOC", "SOUNDF~9.VOC",
                           "SOUNDF~8.VOC", "SOUNDF~7.VOC", "SOUNDF~6.VOC", "SOUNDF~5.VOC",
                           "SOUNDF~4.VOC", "SOUNDF~3.VOC", "SOUNDF~2.VOC", "SOUNDF~1.VOC"};
@@ -85,7 +100,8 @@ TEST(ShortNames, TwelveNamesSharingEightLetters) {
 
 TEST(ShortNames, ManySimilarNamesStayUnique) {
   Names long_names;
-  for (int i = 0; i < 30000; ++i) long_names.push_back("recording number " + std::to_string(i) + ".voc");
+  for (int i = 0; i < 30000; ++i)
+    long_names.push_back("recording number " + std::to_string(i) + ".voc");
   const Names shown = short_names(long_names);
   const std::set<std::string> distinct(shown.begin(), shown.end());
   EXPECT_EQ(distinct.size(), shown.size());
@@ -132,7 +148,8 @@ TEST(ShortNames, PropertyOverGeneratedNames) {
     Names reordered = long_names;
     std::reverse(reordered.begin(), reordered.end());
     const Names shown_reordered = short_names(reordered);
-    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown_reordered[shown.size() - 1 - i], shown[i]);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      EXPECT_EQ(shown_reordered[shown.size() - 1 - i], shown[i]);
   }
 }
 
@@ -152,14 +169,30 @@ TEST(WildcardMatch, Table) {
     bool match;
   };
   const Case cases[] = {
-      {"*.*", "BOOM.VOC", true},     {"*.*", "HOLD", true},         {"*.*", ".", true},
-      {"*.*", "..", true},           {"*.VOC", "BOOM.VOC", true},   {"*.voc", "BOOM.VOC", true},
-      {"*.VOC", "HOLD", false},      {"*.VOC", ".", false},         {"*", "HOLD", true},
-      {"*", "BOOM.VOC", false},      {"B*.*", "BOOM.VOC", true},    {"B*.*", "MYSOUN~1.VOC", false},
-      {"BO?M.VOC", "BOOM.VOC", true}, {"BO?M.VOC", "BOM.VOC", false}, {"BOOM?.VOC", "BOOM.VOC", true},
-      {"????????.???", "A.B", true}, {"?.*", "AB.C", false},        {"BOOM.V*", "BOOM.VOC", true},
-      {"BOOM.*", "BOOM", true},      {"BOOM.", "BOOM", true},       {"BOOM.", "BOOM.VOC", false},
-      {"B*M.VOC", "BELLS.VOC", true}, {"BOOM.VOC", "BOOM.VOX", false}, {"ABCDEFGHIJ", "ABCDEFGH", true},
+      {"*.*", "BOOM.VOC", true},
+      {"*.*", "HOLD", true},
+      {"*.*", ".", true},
+      {"*.*", "..", true},
+      {"*.VOC", "BOOM.VOC", true},
+      {"*.voc", "BOOM.VOC", true},
+      {"*.VOC", "HOLD", false},
+      {"*.VOC", ".", false},
+      {"*", "HOLD", true},
+      {"*", "BOOM.VOC", false},
+      {"B*.*", "BOOM.VOC", true},
+      {"B*.*", "MYSOUN~1.VOC", false},
+      {"BO?M.VOC", "BOOM.VOC", true},
+      {"BO?M.VOC", "BOM.VOC", false},
+      {"BOOM?.VOC", "BOOM.VOC", true},
+      {"????????.???", "A.B", true},
+      {"?.*", "AB.C", false},
+      {"BOOM.V*", "BOOM.VOC", true},
+      {"BOOM.*", "BOOM", true},
+      {"BOOM.", "BOOM", true},
+      {"BOOM.", "BOOM.VOC", false},
+      {"B*M.VOC", "BELLS.VOC", true},
+      {"BOOM.VOC", "BOOM.VOX", false},
+      {"ABCDEFGHIJ", "ABCDEFGH", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);

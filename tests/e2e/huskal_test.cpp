@@ -136,7 +136,11 @@ TEST_F(Huskal, FailuresReportAndEndWith255) {
   const Case cases[] = {
       {"no listing written", {}, false, "File not found", false},
       {"read-only listing", {"HOLD_MODE=0444"}, true, "Path/File access error", true},
-      {"interpreter missing", {"COMSPEC=/nonexistent/interp"}, true, "Illegal function call", false},
+      {"interpreter missing",
+       {"COMSPEC=/nonexistent/interp"},
+       true,
+       "Illegal function call",
+       false},
       {"only blanks after the last line", {}, true, "Input past end of file", true},
   };
   for (const Case& c : cases) {
@@ -151,8 +155,8 @@ TEST_F(Huskal, FailuresReportAndEndWith255) {
     const ProcessResult result =
         run_process({.argv = {HUSKAL_BIN}, .env = case_env, .cwd = dir.path()});
     EXPECT_EQ(result.exit_code, 255);
-    const std::string prefix = std::string("\r\n") + c.message +
-                               " in line No line number in module HUSKAL   at address ";
+    const std::string prefix =
+        std::string("\r\n") + c.message + " in line No line number in module HUSKAL   at address ";
     EXPECT_TRUE(result.out.starts_with(prefix)) << result.out;
     EXPECT_EQ(result.out.size(), prefix.size() + 9 + 2) << "no key prompt when redirected";
     EXPECT_TRUE(result.out.ends_with("\r\n"));
@@ -229,8 +233,8 @@ TEST(HuskalWithItsInterpreter, HandsThePlayerANameOfAVocFile) {
   TempDir dir;
   TempDir tools;
   write_file(tools / "vplay", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$RECORD\"\n", 0755);
-  const char* files[] = {"boom.voc", "Bells.VOC", "a long name.voc", "notes.txt", "VOC",
-                         "con.voc", "x.voc.txt"};
+  const char* files[] = {"boom.voc", "Bells.VOC", "a long name.voc", "notes.txt",
+                         "VOC",      "con.voc",   "x.voc.txt"};
   for (const char* name : files) write_file(dir / name, "data");
   const std::vector<std::string> env = {"PATH=" + tools.path() + ":/usr/bin:/bin", "TZ=UTC",
                                         "RECORD=" + (tools / "record")};

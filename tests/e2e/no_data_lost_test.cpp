@@ -36,8 +36,8 @@ enum class Hold { none, regular, read_only, link_to_outside, fifo, directory, da
 
 TEST(NoDataLost, OnlyARegularHoldIsEverChanged) {
   std::mt19937 random(20261220);
-  const char* bases[] = {"boom", "Bells", "a long name", "x", "notes", "VOC", "con", "tune.1",
-                         "été", "semi;colon", "HOLD.VOC", "hold.txt", ".hidden"};
+  const char* bases[] = {"boom",   "Bells", "a long name", "x",        "notes",    "VOC",    "con",
+                         "tune.1", "été",   "semi;colon",  "HOLD.VOC", "hold.txt", ".hidden"};
   const char* exts[] = {".voc", ".VOC", ".txt", "", ".wav", ".vo"};
   int runs = 0;
   for (Hold hold : {Hold::none, Hold::regular, Hold::read_only, Hold::link_to_outside, Hold::fifo,
@@ -71,10 +71,10 @@ TEST(NoDataLost, OnlyARegularHoldIsEverChanged) {
 
       const Snapshot before = snapshot(dir.path());
       const Snapshot outside_before = snapshot(outside.path());
-      const ProcessResult result = run_process(
-          {.argv = {HUSKAL_BIN},
-           .env = {"PATH=" + tools.path() + ":/usr/bin:/bin", "TZ=UTC"},
-           .cwd = dir.path()});
+      const ProcessResult result =
+          run_process({.argv = {HUSKAL_BIN},
+                       .env = {"PATH=" + tools.path() + ":/usr/bin:/bin", "TZ=UTC"},
+                       .cwd = dir.path()});
       ++runs;
       EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 255) << result.exit_code;
       EXPECT_EQ(result.signal, 0);

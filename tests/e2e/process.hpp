@@ -25,10 +25,10 @@ class TempDir {
 };
 
 struct ProcessResult {
-  int exit_code = -1;     // -1 when it did not exit normally
-  int signal = 0;         // the signal that ended it, if one did
-  std::string out;        // standard output
-  std::string err;        // standard error
+  int exit_code = -1;  // -1 when it did not exit normally
+  int signal = 0;      // the signal that ended it, if one did
+  std::string out;     // standard output
+  std::string err;     // standard error
 };
 
 struct ProcessOptions {

@@ -24,7 +24,8 @@ std::string upper(std::string_view name) {
 
 Result<std::uint64_t> FakeDos::free_space(std::uint8_t) {
   ++free_space_calls;
-  if (free_space_fault && (drive_query_fault_call == 0 || drive_query_fault_call == free_space_calls)) {
+  if (free_space_fault &&
+      (drive_query_fault_call == 0 || drive_query_fault_call == free_space_calls)) {
     return std::unexpected(*free_space_fault);
   }
   return 1u << 30;
@@ -121,7 +122,8 @@ ClockReading FakeDos::time_of_day() {
 LaunchResult FakeDos::execute(const std::string& program, std::span<const std::string> args) {
   Launch launch{program, {args.begin(), args.end()}};
   launches.push_back(launch);
-  if (launch_result.outcome == platform::LaunchOutcome::ran && on_execute) on_execute(*this, launch);
+  if (launch_result.outcome == platform::LaunchOutcome::ran && on_execute)
+    on_execute(*this, launch);
   return launch_result;
 }
 

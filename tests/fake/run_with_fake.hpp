@@ -24,8 +24,7 @@ inline std::optional<int> run_with_fake(FakeDos& dos,
 
 // The report line that `fatal_error` writes, without its address.
 inline std::string report_prefix(std::string_view message) {
-  return "\r\n" + std::string(message) +
-         " in line No line number in module HUSKAL   at address ";
+  return "\r\n" + std::string(message) + " in line No line number in module HUSKAL   at address ";
 }
 
 }  // namespace huskal::testing

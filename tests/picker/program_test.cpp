@@ -17,19 +17,25 @@ TEST(ToSlot, RoundsHalfToEvenAndRefusesWhatDoesNotFit) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const std::pair<float, std::optional<std::int16_t>> cases[] = {
-      {1.0f, 1},       {2.5f, 2},           {3.5f, 4},       {-0.5f, 0},
-      {32767.0f, 32767}, {32767.5f, std::nullopt}, {-32768.0f, -32768},
-      {-32768.5f, -32768}, {-32769.0f, std::nullopt}, {nan, std::nullopt},
-      {inf, std::nullopt}, {-inf, std::nullopt},
+      {1.0f, 1},           {2.5f, 2},           {3.5f, 4},
+      {-0.5f, 0},          {32767.0f, 32767},   {32767.5f, std::nullopt},
+      {-32768.0f, -32768}, {-32768.5f, -32768}, {-32769.0f, std::nullopt},
+      {nan, std::nullopt}, {inf, std::nullopt}, {-inf, std::nullopt},
   };
   for (const auto& [value, slot] : cases) EXPECT_EQ(to_slot(value), slot) << value;
 }
 
 TEST(IsVocField, ComparesCharactersTenToTwelve) {
   const std::pair<const char*, bool> cases[] = {
-      {"BOOM     VOC", true},     {"BOOM     VOC        12", true}, {"BOOM     VO", false},
-      {"BOOM     voc", false},    {"BOOM", false},                    {"", false},
-      {"HOLD              0", false}, {"123456789VOC", true},        {"12345678 VOCX", true},
+      {"BOOM     VOC", true},
+      {"BOOM     VOC        12", true},
+      {"BOOM     VO", false},
+      {"BOOM     voc", false},
+      {"BOOM", false},
+      {"", false},
+      {"HOLD              0", false},
+      {"123456789VOC", true},
+      {"12345678 VOCX", true},
   };
   for (const auto& [field, match] : cases) EXPECT_EQ(is_voc_field(field), match) << field;
 }
@@ -55,7 +61,8 @@ struct WholeRun {
     };
   }
   void go() {
-    exit_code = testing::run_with_fake(dos, [&](runtime::Runtime& rt) { run_program(rt, program); });
+    exit_code =
+        testing::run_with_fake(dos, [&](runtime::Runtime& rt) { run_program(rt, program); });
   }
   std::vector<std::string> commands() const {
     std::vector<std::string> out;
@@ -64,8 +71,7 @@ struct WholeRun {
   }
 };
 
-const std::string heading =
-    " Volume in drive C has no label\r\n Directory of C:\\SOUNDS\r\n\r\n";
+const std::string heading = " Volume in drive C has no label\r\n Directory of C:\\SOUNDS\r\n\r\n";
 
 TEST(Program, SevenVocLinesHandThePlayerTheDrawnSlot) {
   const char* names[] = {"A", "BB", "CCC", "DDDD", "EEEEE", "FFFFFFFF", "G"};

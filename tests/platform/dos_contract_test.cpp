@@ -90,7 +90,9 @@ class WorldNames {
 
 TYPED_TEST_SUITE(DosContract, Worlds, WorldNames);
 
-Failure refusal(DosCode code) { return Refusal{code}; }
+Failure refusal(DosCode code) {
+  return Refusal{code};
+}
 
 TYPED_TEST(DosContract, OpeningAMissingFileIsFileNotFound) {
   auto handle = this->dos().open_read("ABSENT.TXT");

@@ -44,11 +44,13 @@ TEST(FailureFromErrno, FollowsTheTable) {
   };
   const Case cases[] = {
       {ENOENT, {.service = Service::open}, Refusal{DosCode::file_not_found}},
-      {ENOENT, {.service = Service::open, .directory_part_missing = true},
+      {ENOENT,
+       {.service = Service::open, .directory_part_missing = true},
        Refusal{DosCode::path_not_found}},
       {ENOENT, {.service = Service::remove}, Refusal{DosCode::file_not_found}},
       {ENOENT, {.service = Service::find}, Refusal{DosCode::no_more_files}},
-      {ENOENT, {.service = Service::find, .directory_part_missing = true},
+      {ENOENT,
+       {.service = Service::find, .directory_part_missing = true},
        Refusal{DosCode::path_not_found}},
       {ENOENT, {.service = Service::launch}, Refusal{DosCode::file_not_found}},
       {ENOTDIR, {.service = Service::open}, Refusal{DosCode::path_not_found}},
@@ -60,9 +62,11 @@ TEST(FailureFromErrno, FollowsTheTable) {
       {EPERM, {.service = Service::remove}, Refusal{DosCode::access_denied}},
       {EISDIR, {.service = Service::open}, Refusal{DosCode::access_denied}},
       {EACCES, {.service = Service::launch}, Refusal{DosCode::access_denied}},
-      {EBUSY, {.service = Service::remove},
+      {EBUSY,
+       {.service = Service::remove},
        Refusal{DosCode::access_denied, ExtendedError::sharing_violation}},
-      {ETXTBSY, {.service = Service::open},
+      {ETXTBSY,
+       {.service = Service::open},
        Refusal{DosCode::access_denied, ExtendedError::sharing_violation}},
       {ENOMEM, {.service = Service::open}, Refusal{DosCode::insufficient_memory}},
       {ENOMEM, {.service = Service::launch}, Refusal{DosCode::insufficient_memory}},
@@ -104,7 +108,9 @@ class PosixDosTest : public ::testing::Test {
   PosixDos dos_{environ};
 };
 
-Failure refusal(DosCode code) { return Refusal{code}; }
+Failure refusal(DosCode code) {
+  return Refusal{code};
+}
 
 std::optional<std::string> file_content(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
@@ -138,7 +144,7 @@ TEST_F(PosixDosTest, NamesThatAreNotFilesAreRefused) {
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), refusal(c.remove));
   }
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat("SUB", &st), 0) << "the directory stays";
 }
 
@@ -179,7 +185,7 @@ TEST_F(PosixDosTest, RemovingALinkLeavesItsTarget) {
   write_file("TARGET.TXT", "t", true);
   ASSERT_EQ(::symlink("TARGET.TXT", "HOLD"), 0);
   ASSERT_TRUE(dos_.remove("HOLD"));
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(::lstat("HOLD", &st), 0);
   EXPECT_EQ(file_content("TARGET.TXT"), "t");
 }
@@ -266,13 +272,14 @@ TEST_F(PosixDosTest, DefaultInterpreterLivesBesideTheProgram) {
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   std::string program(self, static_cast<std::size_t>(n));
-  EXPECT_EQ(dos_.default_interpreter(),
-            program.substr(0, program.rfind('/')) + "/huskal-command");
+  EXPECT_EQ(dos_.default_interpreter(), program.substr(0, program.rfind('/')) + "/huskal-command");
 }
 
 TEST_F(PosixDosTest, ProgramsThatCannotStartSayWhy) {
   write_file("PLAIN", "not a program\n");
-  write_file("GARBAGE", std::string("\x7f" "ELF garbage", 12));
+  write_file("GARBAGE", std::string("\x7f"
+                                    "ELF garbage",
+                                    12));
   ASSERT_EQ(::chmod("GARBAGE", 0755), 0);
   ASSERT_EQ(::mkdir("SUB", 0755), 0);
   const std::string here = directory_.path() + "/";
@@ -311,7 +318,7 @@ TEST_F(PosixDosTest, ALaunchedProgramGetsItsArgumentsAndTheEnvironment) {
 
 TEST_F(PosixDosTest, AChildCanBeInterruptedWhileTheProgramIgnoresTheKeys) {
   dos_.ignore_interrupt_keys();
-  struct sigaction current{};
+  struct sigaction current {};
   ASSERT_EQ(::sigaction(SIGINT, nullptr, &current), 0);
   EXPECT_EQ(current.sa_handler, SIG_IGN);
   ASSERT_EQ(::sigaction(SIGQUIT, nullptr, &current), 0);
@@ -337,7 +344,7 @@ TEST_F(PosixDosTest, IgnoringTwiceStillRestoresTheFirstActions) {
   dos_.ignore_interrupt_keys();
   dos_.ignore_interrupt_keys();
   dos_.restore_interrupt_keys();
-  struct sigaction current{};
+  struct sigaction current {};
   ASSERT_EQ(::sigaction(SIGINT, nullptr, &current), 0);
   EXPECT_EQ(current.sa_handler, SIG_DFL);
 }
@@ -382,7 +389,7 @@ TEST_F(PosixDosTest, WaitingForAKeyPutsTheTerminalBack) {
   ASSERT_EQ(::unlockpt(controller), 0);
   int terminal = ::open(::ptsname(controller), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(terminal, 0);
-  struct termios before{};
+  struct termios before {};
   ASSERT_EQ(::tcgetattr(terminal, &before), 0);
 
   int saved_in = ::dup(STDIN_FILENO);
@@ -401,7 +408,7 @@ TEST_F(PosixDosTest, WaitingForAKeyPutsTheTerminalBack) {
   ::dup2(saved_in, STDIN_FILENO);
   ::close(saved_in);
 
-  struct termios after{};
+  struct termios after {};
   ASSERT_EQ(::tcgetattr(terminal, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);

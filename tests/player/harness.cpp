@@ -5,8 +5,8 @@
 #include <pty.h>
 #include <sndfile.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,167 +19,171 @@
 namespace huskal::test {
 
 TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vplay-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vplay-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  path_ = pattern;
 }
 
 TempDir::~TempDir() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
 }
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::int16_t> read_s16(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = read_file(path);
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    }
-    return samples;
+  const std::vector<std::uint8_t> bytes = read_file(path);
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  }
+  return samples;
 }
 
 SoundFile read_sound_file(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    SoundFile sound;
-    if (file == nullptr) {
-        return sound;
-    }
-    sound.rate_hz = info.samplerate;
-    sound.channels = info.channels;
-    sound.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
-    sf_readf_short(file, sound.samples.data(), info.frames);
-    sf_close(file);
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SoundFile sound;
+  if (file == nullptr) {
     return sound;
+  }
+  sound.rate_hz = info.samplerate;
+  sound.channels = info.channels;
+  sound.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_short(file, sound.samples.data(), info.frames);
+  sf_close(file);
+  return sound;
 }
 
 namespace {
 
 // The argument and environment arrays for execvp, kept alive together.
 struct Environment {
-    std::vector<std::string> strings;
-    std::vector<char*> argv;
-    std::vector<char*> env;
-    Environment(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
-        for (const char* name : {"PATH", "HOME"}) {
-            const std::string prefix = std::string(name) + "=";
-            const bool overridden = std::any_of(extra.begin(), extra.end(),
-                                                [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
-            if (const char* value = std::getenv(name); value != nullptr && !overridden) {
-                strings.push_back(prefix + value);
-            }
-        }
-        strings.emplace_back("LC_ALL=C");
-        strings.insert(strings.end(), extra.begin(), extra.end());
-        for (std::string& e : strings) {
-            env.push_back(e.data());
-        }
-        env.push_back(nullptr);
-        args_ = args;
-        for (std::string& a : args_) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
+  std::vector<std::string> strings;
+  std::vector<char*> argv;
+  std::vector<char*> env;
+  Environment(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
+    for (const char* name : {"PATH", "HOME"}) {
+      const std::string prefix = std::string(name) + "=";
+      const bool overridden = std::any_of(extra.begin(), extra.end(), [&](const std::string& e) {
+        return e.rfind(prefix, 0) == 0;
+      });
+      if (const char* value = std::getenv(name); value != nullptr && !overridden) {
+        strings.push_back(prefix + value);
+      }
     }
+    strings.emplace_back("LC_ALL=C");
+    strings.insert(strings.end(), extra.begin(), extra.end());
+    for (std::string& e : strings) {
+      env.push_back(e.data());
+    }
+    env.push_back(nullptr);
+    args_ = args;
+    for (std::string& a : args_) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+  }
 
-private:
-    std::vector<std::string> args_;
+ private:
+  std::vector<std::string> args_;
 };
 
 RunResult run_with(const std::vector<std::string>& argv, const std::string& directory,
                    const std::vector<std::string>& extra, int interrupt_after_ms) {
-    TempDir capture;
-    const std::string out_path = capture.file("out");
-    const std::string err_path = capture.file("err");
-    Environment environment(argv, extra);
-    auto& c_argv = environment.argv;
-    auto& c_env = environment.env;
+  TempDir capture;
+  const std::string out_path = capture.file("out");
+  const std::string err_path = capture.file("err");
+  Environment environment(argv, extra);
+  auto& c_argv = environment.argv;
+  auto& c_env = environment.env;
 
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int null_fd = ::open("/dev/null", O_RDONLY);
-        if (out_fd < 0 || err_fd < 0 || null_fd < 0 || chdir(directory.c_str()) != 0) {
-            _exit(126);
-        }
-        dup2(null_fd, STDIN_FILENO);
-        dup2(out_fd, STDOUT_FILENO);
-        dup2(err_fd, STDERR_FILENO);
-        environ = c_env.data();
-        execvp(c_argv[0], c_argv.data());
-        _exit(127);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    if (out_fd < 0 || err_fd < 0 || null_fd < 0 || chdir(directory.c_str()) != 0) {
+      _exit(126);
     }
-    if (interrupt_after_ms >= 0) {
-        usleep(static_cast<useconds_t>(interrupt_after_ms) * 1000);
-        kill(child, SIGINT);
-    }
-    RunResult result;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const auto out = read_file(out_path);
-    const auto err = read_file(err_path);
-    result.out.assign(out.begin(), out.end());
-    result.err.assign(err.begin(), err.end());
-    return result;
+    dup2(null_fd, STDIN_FILENO);
+    dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    environ = c_env.data();
+    execvp(c_argv[0], c_argv.data());
+    _exit(127);
+  }
+  if (interrupt_after_ms >= 0) {
+    usleep(static_cast<useconds_t>(interrupt_after_ms) * 1000);
+    kill(child, SIGINT);
+  }
+  RunResult result;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const auto out = read_file(out_path);
+  const auto err = read_file(err_path);
+  result.out.assign(out.begin(), out.end());
+  result.err.assign(err.begin(), err.end());
+  return result;
 }
 
 }  // namespace
 
 RunResult run_program(const std::vector<std::string>& argv, const std::string& directory,
                       const std::vector<std::string>& extra) {
-    return run_with(argv, directory, extra, -1);
+  return run_with(argv, directory, extra, -1);
 }
 
 RunResult run_on_terminal(const std::vector<std::string>& argv, const std::string& directory,
                           const std::vector<std::string>& extra) {
-    Environment environment(argv, extra);
-    int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        if (chdir(directory.c_str()) != 0) {
-            _exit(126);
-        }
-        environ = environment.env.data();
-        execvp(environment.argv[0], environment.argv.data());
-        _exit(127);
+  Environment environment(argv, extra);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) {
+      _exit(126);
     }
-    RunResult result;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(terminal, buffer, sizeof buffer);
-        if (got > 0) {
-            result.out.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;  // EIO once the child has closed the terminal
-        }
+    environ = environment.env.data();
+    execvp(environment.argv[0], environment.argv.data());
+    _exit(127);
+  }
+  RunResult result;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      result.out.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;  // EIO once the child has closed the terminal
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    close(terminal);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  close(terminal);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
 }
 
-RunResult run_program_interrupted(const std::vector<std::string>& argv, const std::string& directory,
+RunResult run_program_interrupted(const std::vector<std::string>& argv,
+                                  const std::string& directory,
                                   const std::vector<std::string>& extra, int delay_ms) {
-    return run_with(argv, directory, extra, delay_ms);
+  return run_with(argv, directory, extra, delay_ms);
 }
 
 }  // namespace huskal::test

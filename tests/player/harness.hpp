@@ -10,22 +10,22 @@ namespace huskal::test {
 
 // A fresh directory from mkdtemp, removed with everything in it at the end.
 class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
-    std::string path_;
+ private:
+  std::string path_;
 };
 
 struct RunResult {
-    int exit_code = -1;  // 128 + signal when the program was killed
-    std::string out;
-    std::string err;
+  int exit_code = -1;  // 128 + signal when the program was killed
+  std::string out;
+  std::string err;
 };
 
 // Runs argv[0] (searched on PATH) in `directory` with a fixed environment: PATH
@@ -34,7 +34,8 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& d
                       const std::vector<std::string>& extra = {});
 
 // As run_program, but sends SIGINT to the program after `delay_ms`.
-RunResult run_program_interrupted(const std::vector<std::string>& argv, const std::string& directory,
+RunResult run_program_interrupted(const std::vector<std::string>& argv,
+                                  const std::string& directory,
                                   const std::vector<std::string>& extra, int delay_ms);
 
 // As run_program, with standard output and error on a pseudo-terminal; `out`
@@ -49,9 +50,9 @@ std::vector<std::uint8_t> read_file(const std::string& path);
 std::vector<std::int16_t> read_s16(const std::string& path);
 
 struct SoundFile {
-    int rate_hz = 0;
-    int channels = 0;
-    std::vector<std::int16_t> samples;
+  int rate_hz = 0;
+  int channels = 0;
+  std::vector<std::int16_t> samples;
 };
 // A sound file read through libsndfile.
 SoundFile read_sound_file(const std::string& path);

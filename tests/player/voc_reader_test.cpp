@@ -17,73 +17,73 @@ using namespace huskal::voc;
 
 // A run of sound at one rate and channel count, as the reader gave it.
 struct Segment {
-    double rate_hz;
-    int channels;
-    std::vector<std::int16_t> samples;
-    bool operator==(const Segment&) const = default;
+  double rate_hz;
+  int channels;
+  std::vector<std::int16_t> samples;
+  bool operator==(const Segment&) const = default;
 };
 
 struct Decoded {
-    std::vector<Segment> segments;
-    std::vector<ProblemKind> warnings;
-    std::optional<ProblemKind> error;
-    std::vector<std::uint16_t> markers;
-    std::vector<std::string> texts;
-    std::uint64_t frames = 0;
+  std::vector<Segment> segments;
+  std::vector<ProblemKind> warnings;
+  std::optional<ProblemKind> error;
+  std::vector<std::uint16_t> markers;
+  std::vector<std::string> texts;
+  std::uint64_t frames = 0;
 };
 
 Decoded decode(const Bytes& file, std::size_t max_read_bytes, ReaderOptions options = {}) {
-    MemorySource source(file, max_read_bytes);
-    Reader reader(source, options);
-    Decoded out;
-    for (int guard = 0; guard < 1'000'000; ++guard) {
-        const Event& event = reader.next();
-        switch (event.kind) {
-        case EventKind::sound:
-            out.frames += event.frames;
-            if (out.segments.empty() || out.segments.back().rate_hz != event.rate_hz ||
-                out.segments.back().channels != event.channels) {
-                out.segments.push_back({event.rate_hz, event.channels, {}});
-            }
-            out.segments.back().samples.insert(out.segments.back().samples.end(), event.samples.begin(),
-                                               event.samples.end());
-            break;
-        case EventKind::marker: out.markers.push_back(event.marker); break;
-        case EventKind::text: out.texts.push_back(event.text); break;
-        case EventKind::warning: out.warnings.push_back(event.problem.kind); break;
-        case EventKind::error: out.error = event.problem.kind; return out;
-        case EventKind::end: return out;
-        default: break;
+  MemorySource source(file, max_read_bytes);
+  Reader reader(source, options);
+  Decoded out;
+  for (int guard = 0; guard < 1'000'000; ++guard) {
+    const Event& event = reader.next();
+    switch (event.kind) {
+      case EventKind::sound:
+        out.frames += event.frames;
+        if (out.segments.empty() || out.segments.back().rate_hz != event.rate_hz ||
+            out.segments.back().channels != event.channels) {
+          out.segments.push_back({event.rate_hz, event.channels, {}});
         }
+        out.segments.back().samples.insert(out.segments.back().samples.end(), event.samples.begin(),
+                                           event.samples.end());
+        break;
+      case EventKind::marker: out.markers.push_back(event.marker); break;
+      case EventKind::text: out.texts.push_back(event.text); break;
+      case EventKind::warning: out.warnings.push_back(event.problem.kind); break;
+      case EventKind::error: out.error = event.problem.kind; return out;
+      case EventKind::end: return out;
+      default: break;
     }
-    ADD_FAILURE() << "the reader did not end";
-    return out;
+  }
+  ADD_FAILURE() << "the reader did not end";
+  return out;
 }
 
 // 8-bit unsigned values as the decoder gives them.
 std::vector<std::int16_t> u8(std::initializer_list<int> values) {
-    std::vector<std::int16_t> out;
-    for (int v : values) {
-        out.push_back(static_cast<std::int16_t>((v - 128) * 256));
-    }
-    return out;
+  std::vector<std::int16_t> out;
+  for (int v : values) {
+    out.push_back(static_cast<std::int16_t>((v - 128) * 256));
+  }
+  return out;
 }
 
 std::vector<std::int16_t> repeated(const std::vector<std::int16_t>& part, int times) {
-    std::vector<std::int16_t> out;
-    for (int i = 0; i < times; ++i) {
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
+  std::vector<std::int16_t> out;
+  for (int i = 0; i < times; ++i) {
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return out;
 }
 
 struct Case {
-    const char* name;
-    Bytes file;
-    std::vector<Segment> segments;
-    std::vector<ProblemKind> warnings = {};
-    std::optional<ProblemKind> error = std::nullopt;
-    std::uint32_t endless_loops = 0;
+  const char* name;
+  Bytes file;
+  std::vector<Segment> segments;
+  std::vector<ProblemKind> warnings = {};
+  std::optional<ProblemKind> error = std::nullopt;
+  std::uint32_t endless_loops = 0;
 };
 
 // TC 156 gives exactly 10 000 Hz, TC 206 20 000 Hz.
@@ -95,272 +95,346 @@ constexpr std::uint8_t tc_20k = 206;
 const std::vector<std::int16_t> worked_example = u8({144, 151, 166, 196, 255, 251, 249, 250, 250});
 
 std::vector<Case> cases() {
-    return {
-        {"8-bit PCM", VocBuilder().sound(tc_10k, 0, {0x00, 0x80, 0xFF}).end().bytes(),
-         {{10000, 1, {-32768, 0, 32512}}}},
-        {"rate from TC is not rounded", VocBuilder().sound(165, 0, {0x80}).end().bytes(),
-         {{1e6 / 91, 1, {0}}}},
-        {"4-bit ADPCM worked example",
-         VocBuilder().sound(tc_10k, 1, {0x90, 0x77, 0x77, 0x88, 0x00}).end().bytes(),
-         {{10000, 1, worked_example}}},
-        {"4-bit ADPCM goes on in a continuation without a reference byte",
-         VocBuilder().sound(tc_10k, 1, {0x90, 0x77}).more({0x77, 0x88, 0x00}).end().bytes(),
-         {{10000, 1, worked_example}}},
-        {"every sound block starts a new ADPCM transfer",
-         VocBuilder().sound(tc_10k, 1, {0x90, 0x77}).sound(tc_10k, 1, {0x90, 0x77}).end().bytes(),
-         {{10000, 1, repeated(u8({144, 151, 166}), 2)}}},
-        {"2.6-bit ADPCM", VocBuilder().sound(tc_10k, 2, {128, 0b011'011'11}).end().bytes(),
-         {{10000, 1, u8({128, 131, 138, 128})}}},
-        {"2-bit ADPCM", VocBuilder().sound(tc_10k, 3, {100, 0b01'01'11'00}).end().bytes(),
-         {{10000, 1, u8({100, 101, 104, 98, 102})}}},
-        {"16-bit PCM in a type 1 block", VocBuilder().sound(tc_10k, 4, {0x34, 0x12, 0xFF, 0xFF}).end().bytes(),
-         {{10000, 1, {0x1234, -1}}}},
-        {"silence is count + 1 zero samples at its own rate",
-         VocBuilder().sound(tc_20k, 0, {0x81}).silence(9, tc_10k).sound(tc_20k, 0, {0x82}).end().bytes(),
-         {{20000, 1, {256}}, {10000, 1, std::vector<std::int16_t>(10, 0)}, {20000, 1, {512}}}},
-        {"rate change between blocks",
-         VocBuilder().sound(tc_10k, 0, {0x81, 0x82}).sound(tc_20k, 0, {0x83}).end().bytes(),
-         {{10000, 1, {256, 512}}, {20000, 1, {768}}}},
-        {"finite repeat plays count + 1 times",
-         VocBuilder().repeat(2).sound(tc_10k, 0, {0x81, 0x82}).repeat_end().sound(tc_10k, 0, {0x80}).end().bytes(),
-         {{10000, 1, {256, 512, 256, 512, 256, 512, 0}}}},
-        {"nested repeats multiply",
-         VocBuilder().repeat(1).repeat(2).sound(tc_10k, 0, {0x81}).repeat_end().repeat_end().end().bytes(),
-         {{10000, 1, repeated({256}, 6)}}},
-        {"endless repeat bounded by the loop count",
-         VocBuilder().repeat(0xFFFF).sound(tc_10k, 0, {0x81}).repeat_end().sound(tc_10k, 0, {0x80}).end().bytes(),
-         {{10000, 1, {256, 256, 256, 0}}}, {}, std::nullopt, 3},
-        {"endless repeat without sound ends instead of spinning",
-         VocBuilder().repeat(0xFFFF).marker(1).repeat_end().sound(tc_10k, 0, {0x81}).end().bytes(),
-         {{10000, 1, {256}}}},
-        {"repeat end without start is ignored",
-         VocBuilder().repeat_end().sound(tc_10k, 0, {0x81}).end().bytes(), {{10000, 1, {256}}},
-         {ProblemKind::repeat}},
-        {"repeat start without end plays the rest once",
-         VocBuilder().repeat(3).sound(tc_10k, 0, {0x81}).end().bytes(), {{10000, 1, {256}}}},
-        {"type 8 stereo applies to the next type 1 block",
-         VocBuilder().extended(65536 - 16000, 0, 1).sound(0, 0, {0x81, 0x7F, 0x82, 0x7E}).sound(tc_10k, 0, {0x80})
-             .end().bytes(),
-         {{8000, 2, {256, -256, 512, -512}}, {10000, 1, {0}}}},
-        {"type 8 mono with TC 0 has a finite rate", VocBuilder().extended(0, 0, 0).sound(0, 0, {0x80}).end().bytes(),
-         {{256e6 / 65536, 1, {0}}}},
-        {"type 8 codec wins over a different type 1 codec",
-         VocBuilder().extended(65536 - 16000, 4, 1).sound(0, 0, {0x01, 0x00, 0x02, 0x00}).end().bytes(),
-         {{8000, 2, {1, 2}}}, {ProblemKind::bad_value}},
-        {"type 8 with an unknown mode is ignored",
-         VocBuilder().extended(0, 0, 2).sound(tc_10k, 0, {0x80}).end().bytes(), {{10000, 1, {0}}},
-         {ProblemKind::bad_value}},
-        {"type 9 8-bit stereo", VocBuilder(0x0114).sound9(11025, 8, 2, 0, {0x81, 0x7F}).end().bytes(),
-         {{11025, 2, {256, -256}}}},
-        {"type 9 16-bit", VocBuilder(0x0114).sound9(44100, 16, 1, 4, {0x00, 0x80, 0xFF, 0x7F}).end().bytes(),
-         {{44100, 1, {-32768, 32767}}}},
-        {"type 9 codec 0 with 16 bits is 16-bit PCM",
-         VocBuilder(0x0114).sound9(8000, 16, 1, 0, {0x02, 0x01}).end().bytes(), {{8000, 1, {0x0102}}}},
-        {"type 9 A-law", VocBuilder(0x0114).sound9(8000, 8, 1, 6, {0xD5, 0x55, 0x2A, 0xAA}).end().bytes(),
-         {{8000, 1, {8, -8, -32256, 32256}}}},
-        {"type 9 u-law", VocBuilder(0x0114).sound9(8000, 8, 1, 7, {0xFF, 0x7F, 0x00, 0x80}).end().bytes(),
-         {{8000, 1, {0, 0, -32124, 32124}}}},
-        {"type 9 4-bit ADPCM", VocBuilder(0x0114).sound9(8000, 4, 1, 1, {0x90, 0x77, 0x77, 0x88, 0x00}).end().bytes(),
-         {{8000, 1, worked_example}}},
-        {"type 9 2.6-bit ADPCM", VocBuilder(0x0114).sound9(8000, 3, 1, 2, {128, 0b011'011'11}).end().bytes(),
-         {{8000, 1, u8({128, 131, 138, 128})}}},
-        {"type 9 2-bit ADPCM", VocBuilder(0x0114).sound9(8000, 2, 1, 3, {100, 0b01'01'11'00}).end().bytes(),
-         {{8000, 1, u8({100, 101, 104, 98, 102})}}},
-        {"type 9 ADPCM of a 16-bit source", VocBuilder(0x0114).sound9(8000, 4, 1, 0x200, {0x70}).end().bytes(),
-         {{8000, 1, {958, 1103}}}},
-        {"16-bit sample and stereo frame cut by a continuation",
-         VocBuilder(0x0114).sound9(8000, 16, 2, 4, {0x01}).more({0x02, 0x03}).more({0x04, 0x05, 0x06, 0x07, 0x08})
-             .end().bytes(),
-         {{8000, 2, {0x0201, 0x0403, 0x0605, 0x0807}}}},
-        {"markers and text make no sound",
-         VocBuilder().marker(7).text("hello").sound(tc_10k, 0, {0x81}).end().bytes(), {{10000, 1, {256}}}},
-        {"blocks start at the header size", VocBuilder(0x010A, 32).sound(tc_10k, 0, {0x81}).end().bytes(),
-         {{10000, 1, {256}}}},
-        {"bytes after the terminator are ignored",
-         VocBuilder().sound(tc_10k, 0, {0x81}).end().sound(tc_10k, 0, {0x82}).bytes(), {{10000, 1, {256}}}},
-        {"a file without terminator ends at its end", VocBuilder().sound(tc_10k, 0, {0x81}).bytes(),
-         {{10000, 1, {256}}}},
-        {"a truncated last block plays what it holds",
-         [] {
-             Bytes file = VocBuilder().sound(tc_10k, 0, {0x81, 0x82, 0x83, 0x84}).bytes();
-             file.resize(file.size() - 2);
-             return file;
-         }(),
-         {{10000, 1, {256, 512}}}, {ProblemKind::truncated}},
-        {"a cut block header is a warning",
-         VocBuilder().sound(tc_10k, 0, {0x81}).raw({0x01, 0x05}).bytes(), {{10000, 1, {256}}},
-         {ProblemKind::truncated}},
-        {"an unknown block type is skipped",
-         VocBuilder().block(0x42, {1, 2, 3}).sound(tc_10k, 0, {0x81}).end().bytes(), {{10000, 1, {256}}},
-         {ProblemKind::unknown_block}},
-        {"an unknown codec is skipped with its continuations",
-         VocBuilder().sound(tc_10k, 5, {1, 2}).more({3, 4}).sound(tc_10k, 0, {0x81}).end().bytes(),
-         {{10000, 1, {256}}}, {ProblemKind::unknown_codec}},
-        {"type 9 with rate 0 is skipped",
-         VocBuilder(0x0114).sound9(0, 8, 1, 0, {0x81}).sound(tc_10k, 0, {0x82}).end().bytes(),
-         {{10000, 1, {512}}}, {ProblemKind::bad_value}},
-        {"type 9 with 0 channels is skipped",
-         VocBuilder(0x0114).sound9(8000, 8, 0, 0, {0x81}).sound(tc_10k, 0, {0x82}).end().bytes(),
-         {{10000, 1, {512}}}, {ProblemKind::bad_value}},
-        {"a block shorter than its fixed part is skipped",
-         VocBuilder().block(3, {1}).sound(tc_10k, 0, {0x81}).end().bytes(), {{10000, 1, {256}}},
-         {ProblemKind::bad_value}},
-        {"a continuation without a sound block is skipped",
-         VocBuilder().more({1, 2}).sound(tc_10k, 0, {0x81}).end().bytes(), {{10000, 1, {256}}},
-         {ProblemKind::bad_value}},
-        {"a block length past the end of the file",
-         VocBuilder().sound(tc_10k, 0, {0x81}).raw({0x04, 0xFF, 0xFF, 0xFF, 0x01}).bytes(), {{10000, 1, {256}}},
-         {ProblemKind::truncated}},
-        {"a wrong check word with a good signature is a warning",
-         [] {
-             Bytes file = VocBuilder().sound(tc_10k, 0, {0x81}).end().bytes();
-             file[24] ^= 1;
-             return file;
-         }(),
-         {{10000, 1, {256}}}, {ProblemKind::check_word}},
-        {"a damaged signature with a good check word is accepted",
-         [] {
-             Bytes file = VocBuilder().sound(tc_10k, 0, {0x81}).end().bytes();
-             file[0] = 'X';
-             return file;
-         }(),
-         {{10000, 1, {256}}}},
-        {"not a VOC file", Bytes(40, 'a'), {}, {}, ProblemKind::not_voc},
-        {"too short to be a VOC file", Bytes(10, 0), {}, {}, ProblemKind::not_voc},
-        {"header size below 26",
-         [] {
-             Bytes file = VocBuilder().end().bytes();
-             file[20] = 20;
-             return file;
-         }(),
-         {}, {}, ProblemKind::not_voc},
-    };
+  return {
+      {"8-bit PCM",
+       VocBuilder().sound(tc_10k, 0, {0x00, 0x80, 0xFF}).end().bytes(),
+       {{10000, 1, {-32768, 0, 32512}}}},
+      {"rate from TC is not rounded",
+       VocBuilder().sound(165, 0, {0x80}).end().bytes(),
+       {{1e6 / 91, 1, {0}}}},
+      {"4-bit ADPCM worked example",
+       VocBuilder().sound(tc_10k, 1, {0x90, 0x77, 0x77, 0x88, 0x00}).end().bytes(),
+       {{10000, 1, worked_example}}},
+      {"4-bit ADPCM goes on in a continuation without a reference byte",
+       VocBuilder().sound(tc_10k, 1, {0x90, 0x77}).more({0x77, 0x88, 0x00}).end().bytes(),
+       {{10000, 1, worked_example}}},
+      {"every sound block starts a new ADPCM transfer",
+       VocBuilder().sound(tc_10k, 1, {0x90, 0x77}).sound(tc_10k, 1, {0x90, 0x77}).end().bytes(),
+       {{10000, 1, repeated(u8({144, 151, 166}), 2)}}},
+      {"2.6-bit ADPCM",
+       VocBuilder().sound(tc_10k, 2, {128, 0b011'011'11}).end().bytes(),
+       {{10000, 1, u8({128, 131, 138, 128})}}},
+      {"2-bit ADPCM",
+       VocBuilder().sound(tc_10k, 3, {100, 0b01'01'11'00}).end().bytes(),
+       {{10000, 1, u8({100, 101, 104, 98, 102})}}},
+      {"16-bit PCM in a type 1 block",
+       VocBuilder().sound(tc_10k, 4, {0x34, 0x12, 0xFF, 0xFF}).end().bytes(),
+       {{10000, 1, {0x1234, -1}}}},
+      {"silence is count + 1 zero samples at its own rate",
+       VocBuilder()
+           .sound(tc_20k, 0, {0x81})
+           .silence(9, tc_10k)
+           .sound(tc_20k, 0, {0x82})
+           .end()
+           .bytes(),
+       {{20000, 1, {256}}, {10000, 1, std::vector<std::int16_t>(10, 0)}, {20000, 1, {512}}}},
+      {"rate change between blocks",
+       VocBuilder().sound(tc_10k, 0, {0x81, 0x82}).sound(tc_20k, 0, {0x83}).end().bytes(),
+       {{10000, 1, {256, 512}}, {20000, 1, {768}}}},
+      {"finite repeat plays count + 1 times",
+       VocBuilder()
+           .repeat(2)
+           .sound(tc_10k, 0, {0x81, 0x82})
+           .repeat_end()
+           .sound(tc_10k, 0, {0x80})
+           .end()
+           .bytes(),
+       {{10000, 1, {256, 512, 256, 512, 256, 512, 0}}}},
+      {"nested repeats multiply",
+       VocBuilder()
+           .repeat(1)
+           .repeat(2)
+           .sound(tc_10k, 0, {0x81})
+           .repeat_end()
+           .repeat_end()
+           .end()
+           .bytes(),
+       {{10000, 1, repeated({256}, 6)}}},
+      {"endless repeat bounded by the loop count",
+       VocBuilder()
+           .repeat(0xFFFF)
+           .sound(tc_10k, 0, {0x81})
+           .repeat_end()
+           .sound(tc_10k, 0, {0x80})
+           .end()
+           .bytes(),
+       {{10000, 1, {256, 256, 256, 0}}},
+       {},
+       std::nullopt,
+       3},
+      {"endless repeat without sound ends instead of spinning",
+       VocBuilder().repeat(0xFFFF).marker(1).repeat_end().sound(tc_10k, 0, {0x81}).end().bytes(),
+       {{10000, 1, {256}}}},
+      {"repeat end without start is ignored",
+       VocBuilder().repeat_end().sound(tc_10k, 0, {0x81}).end().bytes(),
+       {{10000, 1, {256}}},
+       {ProblemKind::repeat}},
+      {"repeat start without end plays the rest once",
+       VocBuilder().repeat(3).sound(tc_10k, 0, {0x81}).end().bytes(),
+       {{10000, 1, {256}}}},
+      {"type 8 stereo applies to the next type 1 block",
+       VocBuilder()
+           .extended(65536 - 16000, 0, 1)
+           .sound(0, 0, {0x81, 0x7F, 0x82, 0x7E})
+           .sound(tc_10k, 0, {0x80})
+           .end()
+           .bytes(),
+       {{8000, 2, {256, -256, 512, -512}}, {10000, 1, {0}}}},
+      {"type 8 mono with TC 0 has a finite rate",
+       VocBuilder().extended(0, 0, 0).sound(0, 0, {0x80}).end().bytes(),
+       {{256e6 / 65536, 1, {0}}}},
+      {"type 8 codec wins over a different type 1 codec",
+       VocBuilder()
+           .extended(65536 - 16000, 4, 1)
+           .sound(0, 0, {0x01, 0x00, 0x02, 0x00})
+           .end()
+           .bytes(),
+       {{8000, 2, {1, 2}}},
+       {ProblemKind::bad_value}},
+      {"type 8 with an unknown mode is ignored",
+       VocBuilder().extended(0, 0, 2).sound(tc_10k, 0, {0x80}).end().bytes(),
+       {{10000, 1, {0}}},
+       {ProblemKind::bad_value}},
+      {"type 9 8-bit stereo",
+       VocBuilder(0x0114).sound9(11025, 8, 2, 0, {0x81, 0x7F}).end().bytes(),
+       {{11025, 2, {256, -256}}}},
+      {"type 9 16-bit",
+       VocBuilder(0x0114).sound9(44100, 16, 1, 4, {0x00, 0x80, 0xFF, 0x7F}).end().bytes(),
+       {{44100, 1, {-32768, 32767}}}},
+      {"type 9 codec 0 with 16 bits is 16-bit PCM",
+       VocBuilder(0x0114).sound9(8000, 16, 1, 0, {0x02, 0x01}).end().bytes(),
+       {{8000, 1, {0x0102}}}},
+      {"type 9 A-law",
+       VocBuilder(0x0114).sound9(8000, 8, 1, 6, {0xD5, 0x55, 0x2A, 0xAA}).end().bytes(),
+       {{8000, 1, {8, -8, -32256, 32256}}}},
+      {"type 9 u-law",
+       VocBuilder(0x0114).sound9(8000, 8, 1, 7, {0xFF, 0x7F, 0x00, 0x80}).end().bytes(),
+       {{8000, 1, {0, 0, -32124, 32124}}}},
+      {"type 9 4-bit ADPCM",
+       VocBuilder(0x0114).sound9(8000, 4, 1, 1, {0x90, 0x77, 0x77, 0x88, 0x00}).end().bytes(),
+       {{8000, 1, worked_example}}},
+      {"type 9 2.6-bit ADPCM",
+       VocBuilder(0x0114).sound9(8000, 3, 1, 2, {128, 0b011'011'11}).end().bytes(),
+       {{8000, 1, u8({128, 131, 138, 128})}}},
+      {"type 9 2-bit ADPCM",
+       VocBuilder(0x0114).sound9(8000, 2, 1, 3, {100, 0b01'01'11'00}).end().bytes(),
+       {{8000, 1, u8({100, 101, 104, 98, 102})}}},
+      {"type 9 ADPCM of a 16-bit source",
+       VocBuilder(0x0114).sound9(8000, 4, 1, 0x200, {0x70}).end().bytes(),
+       {{8000, 1, {958, 1103}}}},
+      {"16-bit sample and stereo frame cut by a continuation",
+       VocBuilder(0x0114)
+           .sound9(8000, 16, 2, 4, {0x01})
+           .more({0x02, 0x03})
+           .more({0x04, 0x05, 0x06, 0x07, 0x08})
+           .end()
+           .bytes(),
+       {{8000, 2, {0x0201, 0x0403, 0x0605, 0x0807}}}},
+      {"markers and text make no sound",
+       VocBuilder().marker(7).text("hello").sound(tc_10k, 0, {0x81}).end().bytes(),
+       {{10000, 1, {256}}}},
+      {"blocks start at the header size",
+       VocBuilder(0x010A, 32).sound(tc_10k, 0, {0x81}).end().bytes(),
+       {{10000, 1, {256}}}},
+      {"bytes after the terminator are ignored",
+       VocBuilder().sound(tc_10k, 0, {0x81}).end().sound(tc_10k, 0, {0x82}).bytes(),
+       {{10000, 1, {256}}}},
+      {"a file without terminator ends at its end",
+       VocBuilder().sound(tc_10k, 0, {0x81}).bytes(),
+       {{10000, 1, {256}}}},
+      {"a truncated last block plays what it holds",
+       [] {
+         Bytes file = VocBuilder().sound(tc_10k, 0, {0x81, 0x82, 0x83, 0x84}).bytes();
+         file.resize(file.size() - 2);
+         return file;
+       }(),
+       {{10000, 1, {256, 512}}},
+       {ProblemKind::truncated}},
+      {"a cut block header is a warning",
+       VocBuilder().sound(tc_10k, 0, {0x81}).raw({0x01, 0x05}).bytes(),
+       {{10000, 1, {256}}},
+       {ProblemKind::truncated}},
+      {"an unknown block type is skipped",
+       VocBuilder().block(0x42, {1, 2, 3}).sound(tc_10k, 0, {0x81}).end().bytes(),
+       {{10000, 1, {256}}},
+       {ProblemKind::unknown_block}},
+      {"an unknown codec is skipped with its continuations",
+       VocBuilder().sound(tc_10k, 5, {1, 2}).more({3, 4}).sound(tc_10k, 0, {0x81}).end().bytes(),
+       {{10000, 1, {256}}},
+       {ProblemKind::unknown_codec}},
+      {"type 9 with rate 0 is skipped",
+       VocBuilder(0x0114).sound9(0, 8, 1, 0, {0x81}).sound(tc_10k, 0, {0x82}).end().bytes(),
+       {{10000, 1, {512}}},
+       {ProblemKind::bad_value}},
+      {"type 9 with 0 channels is skipped",
+       VocBuilder(0x0114).sound9(8000, 8, 0, 0, {0x81}).sound(tc_10k, 0, {0x82}).end().bytes(),
+       {{10000, 1, {512}}},
+       {ProblemKind::bad_value}},
+      {"a block shorter than its fixed part is skipped",
+       VocBuilder().block(3, {1}).sound(tc_10k, 0, {0x81}).end().bytes(),
+       {{10000, 1, {256}}},
+       {ProblemKind::bad_value}},
+      {"a continuation without a sound block is skipped",
+       VocBuilder().more({1, 2}).sound(tc_10k, 0, {0x81}).end().bytes(),
+       {{10000, 1, {256}}},
+       {ProblemKind::bad_value}},
+      {"a block length past the end of the file",
+       VocBuilder().sound(tc_10k, 0, {0x81}).raw({0x04, 0xFF, 0xFF, 0xFF, 0x01}).bytes(),
+       {{10000, 1, {256}}},
+       {ProblemKind::truncated}},
+      {"a wrong check word with a good signature is a warning",
+       [] {
+         Bytes file = VocBuilder().sound(tc_10k, 0, {0x81}).end().bytes();
+         file[24] ^= 1;
+         return file;
+       }(),
+       {{10000, 1, {256}}},
+       {ProblemKind::check_word}},
+      {"a damaged signature with a good check word is accepted",
+       [] {
+         Bytes file = VocBuilder().sound(tc_10k, 0, {0x81}).end().bytes();
+         file[0] = 'X';
+         return file;
+       }(),
+       {{10000, 1, {256}}}},
+      {"not a VOC file", Bytes(40, 'a'), {}, {}, ProblemKind::not_voc},
+      {"too short to be a VOC file", Bytes(10, 0), {}, {}, ProblemKind::not_voc},
+      {"header size below 26",
+       [] {
+         Bytes file = VocBuilder().end().bytes();
+         file[20] = 20;
+         return file;
+       }(),
+       {},
+       {},
+       ProblemKind::not_voc},
+  };
 }
 
 TEST(VocReader, CraftedFilesGiveTheirExactSamples) {
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.name);
-        ReaderOptions options;
-        options.endless_loops = c.endless_loops;
-        const Decoded got = decode(c.file, SIZE_MAX, options);
-        EXPECT_EQ(got.error, c.error);
-        EXPECT_EQ(got.warnings, c.warnings);
-        ASSERT_EQ(got.segments.size(), c.segments.size());
-        for (std::size_t i = 0; i < c.segments.size(); ++i) {
-            EXPECT_NEAR(got.segments[i].rate_hz, c.segments[i].rate_hz, 1e-6);
-            EXPECT_EQ(got.segments[i].channels, c.segments[i].channels);
-            EXPECT_EQ(got.segments[i].samples, c.segments[i].samples);
-        }
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    ReaderOptions options;
+    options.endless_loops = c.endless_loops;
+    const Decoded got = decode(c.file, SIZE_MAX, options);
+    EXPECT_EQ(got.error, c.error);
+    EXPECT_EQ(got.warnings, c.warnings);
+    ASSERT_EQ(got.segments.size(), c.segments.size());
+    for (std::size_t i = 0; i < c.segments.size(); ++i) {
+      EXPECT_NEAR(got.segments[i].rate_hz, c.segments[i].rate_hz, 1e-6);
+      EXPECT_EQ(got.segments[i].channels, c.segments[i].channels);
+      EXPECT_EQ(got.segments[i].samples, c.segments[i].samples);
     }
+  }
 }
 
 TEST(VocReader, OneByteAtATimeEqualsWhole) {
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.name);
-        ReaderOptions options;
-        options.endless_loops = c.endless_loops;
-        const Decoded whole = decode(c.file, SIZE_MAX, options);
-        const Decoded bytewise = decode(c.file, 1, options);
-        EXPECT_EQ(bytewise.segments, whole.segments);
-        EXPECT_EQ(bytewise.warnings, whole.warnings);
-        EXPECT_EQ(bytewise.error, whole.error);
-    }
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    ReaderOptions options;
+    options.endless_loops = c.endless_loops;
+    const Decoded whole = decode(c.file, SIZE_MAX, options);
+    const Decoded bytewise = decode(c.file, 1, options);
+    EXPECT_EQ(bytewise.segments, whole.segments);
+    EXPECT_EQ(bytewise.warnings, whole.warnings);
+    EXPECT_EQ(bytewise.error, whole.error);
+  }
 }
 
 TEST(VocReader, CountingGivesTheDecodedFrames) {
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.name);
-        ReaderOptions options;
-        options.endless_loops = c.endless_loops;
-        const Decoded decoded = decode(c.file, SIZE_MAX, options);
-        options.samples = Samples::count;
-        const Decoded counted = decode(c.file, SIZE_MAX, options);
-        EXPECT_EQ(counted.frames, decoded.frames);
-    }
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    ReaderOptions options;
+    options.endless_loops = c.endless_loops;
+    const Decoded decoded = decode(c.file, SIZE_MAX, options);
+    options.samples = Samples::count;
+    const Decoded counted = decode(c.file, SIZE_MAX, options);
+    EXPECT_EQ(counted.frames, decoded.frames);
+  }
 }
 
 // Damaged copies of the crafted files: the reader must end on each, and give
 // the same result at two read sizes.
 TEST(VocReader, DamagedFilesEndAndAgreeAtTwoReadSizes) {
-    std::uint32_t seed = 12345;
-    auto random = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
-    ReaderOptions options;
-    options.endless_loops = 2;
-    for (const Case& c : cases()) {
-        for (int round = 0; round < 20; ++round) {
-            Bytes file = c.file;
-            const unsigned changes = 1 + random() % 4;
-            for (unsigned k = 0; k < changes && !file.empty(); ++k) {
-                const std::size_t at = 20 + random() % (file.size() > 20 ? file.size() - 20 : 1);
-                if (at < file.size()) {
-                    file[at] = static_cast<std::uint8_t>(random());
-                }
-            }
-            if (random() % 4 == 0) {
-                file.resize(random() % (file.size() + 1));
-            }
-            SCOPED_TRACE(std::string(c.name) + ", damaged copy " + std::to_string(round));
-            const Decoded whole = decode(file, SIZE_MAX, options);
-            const Decoded pieces = decode(file, 7, options);
-            EXPECT_EQ(pieces.segments, whole.segments);
-            EXPECT_EQ(pieces.warnings, whole.warnings);
+  std::uint32_t seed = 12345;
+  auto random = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  ReaderOptions options;
+  options.endless_loops = 2;
+  for (const Case& c : cases()) {
+    for (int round = 0; round < 20; ++round) {
+      Bytes file = c.file;
+      const unsigned changes = 1 + random() % 4;
+      for (unsigned k = 0; k < changes && !file.empty(); ++k) {
+        const std::size_t at = 20 + random() % (file.size() > 20 ? file.size() - 20 : 1);
+        if (at < file.size()) {
+          file[at] = static_cast<std::uint8_t>(random());
         }
+      }
+      if (random() % 4 == 0) {
+        file.resize(random() % (file.size() + 1));
+      }
+      SCOPED_TRACE(std::string(c.name) + ", damaged copy " + std::to_string(round));
+      const Decoded whole = decode(file, SIZE_MAX, options);
+      const Decoded pieces = decode(file, 7, options);
+      EXPECT_EQ(pieces.segments, whole.segments);
+      EXPECT_EQ(pieces.warnings, whole.warnings);
     }
+  }
 }
 
 TEST(VocReader, MarkersAndTextsReachTheCaller) {
-    const Bytes file = VocBuilder().marker(7).text("hello").marker(0xFFFE).end().bytes();
-    const Decoded got = decode(file, SIZE_MAX);
-    EXPECT_EQ(got.markers, (std::vector<std::uint16_t>{7, 0xFFFE}));
-    EXPECT_EQ(got.texts, (std::vector<std::string>{"hello"}));
+  const Bytes file = VocBuilder().marker(7).text("hello").marker(0xFFFE).end().bytes();
+  const Decoded got = decode(file, SIZE_MAX);
+  EXPECT_EQ(got.markers, (std::vector<std::uint16_t>{7, 0xFFFE}));
+  EXPECT_EQ(got.texts, (std::vector<std::string>{"hello"}));
 }
 
 TEST(VocReader, ProblemsCarryTheBlockOffset) {
-    const Bytes file = VocBuilder().sound(tc_10k, 0, {0x81}).block(0x42, {}).end().bytes();
-    MemorySource source(file);
-    Reader reader(source);
-    for (;;) {
-        const Event& event = reader.next();
-        if (event.kind == EventKind::warning) {
-            EXPECT_EQ(event.problem.offset, 26u + 4 + 3);
-            EXPECT_EQ(event.problem.kind, ProblemKind::unknown_block);
-            return;
-        }
-        ASSERT_NE(event.kind, EventKind::end);
+  const Bytes file = VocBuilder().sound(tc_10k, 0, {0x81}).block(0x42, {}).end().bytes();
+  MemorySource source(file);
+  Reader reader(source);
+  for (;;) {
+    const Event& event = reader.next();
+    if (event.kind == EventKind::warning) {
+      EXPECT_EQ(event.problem.offset, 26u + 4 + 3);
+      EXPECT_EQ(event.problem.kind, ProblemKind::unknown_block);
+      return;
     }
+    ASSERT_NE(event.kind, EventKind::end);
+  }
 }
 
 TEST(VocReader, ListingPassesEachBlockOnceWithItsFacts) {
-    const Bytes file = VocBuilder()
-                           .repeat(0xFFFF)
-                           .sound(tc_10k, 1, {0x90, 0x77, 0x77})
-                           .repeat_end()
-                           .silence(99, tc_20k)
-                           .text("hi")
-                           .end()
-                           .bytes();
-    MemorySource source(file);
-    Reader reader(source, {Samples::count, Repeats::list_once, 0});
-    std::vector<BlockInfo> blocks;
-    for (;;) {
-        const Event& event = reader.next();
-        if (event.kind == EventKind::block) {
-            blocks.push_back(event.block);
-        }
-        if (event.kind == EventKind::end || event.kind == EventKind::error) {
-            break;
-        }
+  const Bytes file = VocBuilder()
+                         .repeat(0xFFFF)
+                         .sound(tc_10k, 1, {0x90, 0x77, 0x77})
+                         .repeat_end()
+                         .silence(99, tc_20k)
+                         .text("hi")
+                         .end()
+                         .bytes();
+  MemorySource source(file);
+  Reader reader(source, {Samples::count, Repeats::list_once, 0});
+  std::vector<BlockInfo> blocks;
+  for (;;) {
+    const Event& event = reader.next();
+    if (event.kind == EventKind::block) {
+      blocks.push_back(event.block);
     }
-    ASSERT_EQ(blocks.size(), 5u);
-    EXPECT_EQ(blocks[0].repeat_count, 0xFFFF);
-    EXPECT_EQ(blocks[1].frames, 5u);
-    EXPECT_EQ(blocks[1].codec, Codec::adpcm4);
-    EXPECT_EQ(blocks[3].frames, 100u);
-    EXPECT_DOUBLE_EQ(blocks[3].rate_hz, 20000);
-    EXPECT_EQ(blocks[4].text, "hi");
+    if (event.kind == EventKind::end || event.kind == EventKind::error) {
+      break;
+    }
+  }
+  ASSERT_EQ(blocks.size(), 5u);
+  EXPECT_EQ(blocks[0].repeat_count, 0xFFFF);
+  EXPECT_EQ(blocks[1].frames, 5u);
+  EXPECT_EQ(blocks[1].codec, Codec::adpcm4);
+  EXPECT_EQ(blocks[3].frames, 100u);
+  EXPECT_DOUBLE_EQ(blocks[3].rate_hz, 20000);
+  EXPECT_EQ(blocks[4].text, "hi");
 }
 
 }  // namespace

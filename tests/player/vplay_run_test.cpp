@@ -15,314 +15,365 @@ using namespace huskal::test;
 // Environment for a run that plays on SDL's disk driver into `disk_file`,
 // without real-time pacing.
 std::vector<std::string> disk_audio(const std::string& disk_file) {
-    return {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + disk_file, "SDL_DISKAUDIODELAY=0"};
+  return {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + disk_file, "SDL_DISKAUDIODELAY=0"};
 }
 
 // A file of 8-bit samples at 10 000 Hz whose decoded values are `value` * 256.
 Bytes tone(int value, std::size_t count) {
-    return VocBuilder().sound(156, 0, Bytes(count, static_cast<std::uint8_t>(128 + value))).end().bytes();
+  return VocBuilder()
+      .sound(156, 0, Bytes(count, static_cast<std::uint8_t>(128 + value)))
+      .end()
+      .bytes();
 }
 
 // The samples the disk driver wrote, from the first sound on: the device may
 // play silence before the first samples arrive and after the last.
 std::vector<std::int16_t> heard(const std::string& disk_file) {
-    std::vector<std::int16_t> samples = read_s16(disk_file);
-    const auto first = std::find_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; });
-    return {first, samples.end()};
+  std::vector<std::int16_t> samples = read_s16(disk_file);
+  const auto first =
+      std::find_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; });
+  return {first, samples.end()};
 }
 
 bool starts_with(const std::vector<std::int16_t>& all, const std::vector<std::int16_t>& part) {
-    return all.size() >= part.size() && std::equal(part.begin(), part.end(), all.begin());
+  return all.size() >= part.size() && std::equal(part.begin(), part.end(), all.begin());
 }
 
 TEST(VplayPlays, TheDiskDriverGetsTheFilesSamples) {
-    struct Case {
-        const char* name;
-        Bytes file;
-        std::vector<std::int16_t> samples;
-    };
-    const Case cases[] = {
-        {"8-bit mono", VocBuilder().sound(156, 0, {0x81, 0x7F, 0xFF, 0x00}).end().bytes(), {256, -256, 32512, -32768}},
-        {"16-bit stereo", VocBuilder(0x0114).sound9(22050, 16, 2, 4, {1, 0, 2, 0, 3, 0, 4, 0}).end().bytes(),
-         {1, 2, 3, 4}},
-        {"4-bit ADPCM", VocBuilder().sound(156, 1, {0x90, 0x77, 0x77, 0x88, 0x00}).end().bytes(),
-         {16 * 256, 23 * 256, 38 * 256, 68 * 256, 127 * 256, 123 * 256, 121 * 256, 122 * 256, 122 * 256}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        TempDir audio;
-        write_file(dir.file("sound.voc"), c.file);
-        const RunResult run = run_program({VPLAY_PATH, "sound.voc"}, dir.path(), disk_audio(audio.file("disk.raw")));
-        EXPECT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        const std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
-        EXPECT_TRUE(starts_with(got, c.samples));
-        EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(std::min(got.size(), c.samples.size())), got.end(),
-                                [](std::int16_t s) { return s == 0; }));
-    }
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<std::int16_t> samples;
+  };
+  const Case cases[] = {
+      {"8-bit mono",
+       VocBuilder().sound(156, 0, {0x81, 0x7F, 0xFF, 0x00}).end().bytes(),
+       {256, -256, 32512, -32768}},
+      {"16-bit stereo",
+       VocBuilder(0x0114).sound9(22050, 16, 2, 4, {1, 0, 2, 0, 3, 0, 4, 0}).end().bytes(),
+       {1, 2, 3, 4}},
+      {"4-bit ADPCM",
+       VocBuilder().sound(156, 1, {0x90, 0x77, 0x77, 0x88, 0x00}).end().bytes(),
+       {16 * 256, 23 * 256, 38 * 256, 68 * 256, 127 * 256, 123 * 256, 121 * 256, 122 * 256,
+        122 * 256}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TempDir audio;
+    write_file(dir.file("sound.voc"), c.file);
+    const RunResult run =
+        run_program({VPLAY_PATH, "sound.voc"}, dir.path(), disk_audio(audio.file("disk.raw")));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
+    EXPECT_TRUE(starts_with(got, c.samples));
+    EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(std::min(got.size(), c.samples.size())),
+                            got.end(), [](std::int16_t s) { return s == 0; }));
+  }
 }
 
 TEST(VplayPlays, SeveralNamesPlayOneAfterTheOther) {
-    TempDir dir;
-    TempDir audio;
-    write_file(dir.file("one.voc"), tone(1, 50));
-    write_file(dir.file("two.voc"), tone(2, 50));
-    const RunResult run = run_program({VPLAY_PATH, "one", "two"}, dir.path(), disk_audio(audio.file("disk.raw")));
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
-    got.erase(std::remove(got.begin(), got.end(), std::int16_t{0}), got.end());
-    std::vector<std::int16_t> expected(50, 256);
-    expected.insert(expected.end(), 50, 512);
-    EXPECT_EQ(got, expected);
+  TempDir dir;
+  TempDir audio;
+  write_file(dir.file("one.voc"), tone(1, 50));
+  write_file(dir.file("two.voc"), tone(2, 50));
+  const RunResult run =
+      run_program({VPLAY_PATH, "one", "two"}, dir.path(), disk_audio(audio.file("disk.raw")));
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
+  got.erase(std::remove(got.begin(), got.end(), std::int16_t{0}), got.end());
+  std::vector<std::int16_t> expected(50, 256);
+  expected.insert(expected.end(), 50, 512);
+  EXPECT_EQ(got, expected);
 }
 
 TEST(VplayPlays, WithoutAnAudioDeviceSaysSoInOneLineWithAHint) {
-    TempDir dir;
-    write_file(dir.file("sound.voc"), tone(1, 10));
-    const RunResult run = run_program({VPLAY_PATH, "sound"}, dir.path(), {"SDL_AUDIODRIVER=nosuchdriver"});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err.rfind("vplay: no audio device: ", 0), 0u) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_NE(run.err.find("-o"), std::string::npos);
+  TempDir dir;
+  write_file(dir.file("sound.voc"), tone(1, 10));
+  const RunResult run =
+      run_program({VPLAY_PATH, "sound"}, dir.path(), {"SDL_AUDIODRIVER=nosuchdriver"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err.rfind("vplay: no audio device: ", 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("-o"), std::string::npos);
 }
 
 TEST(VplayPlays, CtrlCStopsPlaybackWithCode130) {
-    TempDir dir;
-    TempDir audio;
-    write_file(dir.file("long.voc"), tone(1, 60000));
-    // With real-time pacing the six seconds of sound are still playing when the signal comes.
-    const RunResult run = run_program_interrupted(
-        {VPLAY_PATH, "-q", "long"}, dir.path(),
-        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.file("disk.raw")}, 300);
-    EXPECT_EQ(run.exit_code, 130) << run.err;
-    EXPECT_EQ(run.err, "");
+  TempDir dir;
+  TempDir audio;
+  write_file(dir.file("long.voc"), tone(1, 60000));
+  // With real-time pacing the six seconds of sound are still playing when the signal comes.
+  const RunResult run = run_program_interrupted(
+      {VPLAY_PATH, "-q", "long"}, dir.path(),
+      {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.file("disk.raw")}, 300);
+  EXPECT_EQ(run.exit_code, 130) << run.err;
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(VplayPlays, ShowsProgressOnATerminalAndClearsIt) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> options;
-        bool progress;
-    };
-    const Case cases[] = {{"on a terminal", {}, true}, {"-q", {"-q"}, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        TempDir audio;
-        write_file(dir.file("boom.voc"), VocBuilder().text("Hello\x1b[2J").sound(156, 0, Bytes(3000, 0x90)).end().bytes());
-        std::vector<std::string> argv{VPLAY_PATH};
-        argv.insert(argv.end(), c.options.begin(), c.options.end());
-        argv.push_back("BOOM");
-        const RunResult run = run_on_terminal(argv, dir.path(), disk_audio(audio.file("disk.raw")));
-        EXPECT_EQ(run.exit_code, 0) << run.out;
-        // The text block is shown with its control bytes made harmless.
-        EXPECT_NE(run.out.find("Hello.[2J\r\n"), std::string::npos) << run.out;
-        const bool shown = run.out.find("boom.voc  8-bit PCM 10000 Hz mono  ") != std::string::npos;
-        EXPECT_EQ(shown, c.progress) << run.out;
-        if (c.progress) {
-            EXPECT_TRUE(run.out.ends_with("\r\x1b[K")) << run.out;
-            EXPECT_NE(run.out.find(" / 0:00.3"), std::string::npos) << run.out;
-        }
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool progress;
+  };
+  const Case cases[] = {{"on a terminal", {}, true}, {"-q", {"-q"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TempDir audio;
+    write_file(dir.file("boom.voc"),
+               VocBuilder().text("Hello\x1b[2J").sound(156, 0, Bytes(3000, 0x90)).end().bytes());
+    std::vector<std::string> argv{VPLAY_PATH};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back("BOOM");
+    const RunResult run = run_on_terminal(argv, dir.path(), disk_audio(audio.file("disk.raw")));
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    // The text block is shown with its control bytes made harmless.
+    EXPECT_NE(run.out.find("Hello.[2J\r\n"), std::string::npos) << run.out;
+    const bool shown = run.out.find("boom.voc  8-bit PCM 10000 Hz mono  ") != std::string::npos;
+    EXPECT_EQ(shown, c.progress) << run.out;
+    if (c.progress) {
+      EXPECT_TRUE(run.out.ends_with("\r\x1b[K")) << run.out;
+      EXPECT_NE(run.out.find(" / 0:00.3"), std::string::npos) << run.out;
     }
+  }
 }
 
 TEST(VplayPlays, AnEndlessRepeatPlaysUntilInterruptedOrItsLoops) {
-    const Bytes file = VocBuilder().repeat(0xFFFF).sound(156, 0, Bytes(100, 0x81)).repeat_end().end().bytes();
-    {
-        SCOPED_TRACE("without --loops");
-        TempDir dir;
-        TempDir audio;
-        write_file(dir.file("loop.voc"), file);
-        const RunResult run = run_program_interrupted({VPLAY_PATH, "-q", "loop"}, dir.path(),
-                                                      disk_audio(audio.file("disk.raw")), 300);
-        EXPECT_EQ(run.exit_code, 130) << run.err;
-        std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
-        EXPECT_GT(std::count(got.begin(), got.end(), std::int16_t{256}), 100 * 10);
-    }
-    {
-        SCOPED_TRACE("--loops 3");
-        TempDir dir;
-        TempDir audio;
-        write_file(dir.file("loop.voc"), file);
-        const RunResult run =
-            run_program({VPLAY_PATH, "-q", "--loops", "3", "loop"}, dir.path(), disk_audio(audio.file("disk.raw")));
-        EXPECT_EQ(run.exit_code, 0) << run.err;
-        std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
-        got.erase(std::remove(got.begin(), got.end(), std::int16_t{0}), got.end());
-        EXPECT_EQ(got, std::vector<std::int16_t>(300, 256));
-    }
+  const Bytes file =
+      VocBuilder().repeat(0xFFFF).sound(156, 0, Bytes(100, 0x81)).repeat_end().end().bytes();
+  {
+    SCOPED_TRACE("without --loops");
+    TempDir dir;
+    TempDir audio;
+    write_file(dir.file("loop.voc"), file);
+    const RunResult run = run_program_interrupted({VPLAY_PATH, "-q", "loop"}, dir.path(),
+                                                  disk_audio(audio.file("disk.raw")), 300);
+    EXPECT_EQ(run.exit_code, 130) << run.err;
+    std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
+    EXPECT_GT(std::count(got.begin(), got.end(), std::int16_t{256}), 100 * 10);
+  }
+  {
+    SCOPED_TRACE("--loops 3");
+    TempDir dir;
+    TempDir audio;
+    write_file(dir.file("loop.voc"), file);
+    const RunResult run = run_program({VPLAY_PATH, "-q", "--loops", "3", "loop"}, dir.path(),
+                                      disk_audio(audio.file("disk.raw")));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
+    got.erase(std::remove(got.begin(), got.end(), std::int16_t{0}), got.end());
+    EXPECT_EQ(got, std::vector<std::int16_t>(300, 256));
+  }
 }
 
 // Which of the test files a name found: each holds its own sample value.
 TEST(VplayFindsFiles, ByNameCaseAndAlias) {
-    TempDir dir;
-    write_file(dir.file("boom.voc"), tone(1, 10));
-    write_file(dir.file("a long name.voc"), tone(2, 10));
-    write_file(dir.file("Bells.VOC"), tone(3, 10));
-    write_file(dir.file("EXACT"), tone(4, 10));
-    write_file(dir.file("EXACT.VOC"), tone(5, 10));
-    write_file(dir.file("TAIL.VOC"), tone(6, 10));
-    struct Case {
-        const char* name;
-        int value;  // 0: not found
-    };
-    const Case cases[] = {
-        {"BOOM", 1},        {"boom", 1},      {"BOOM.VOC", 1}, {"boom.voc", 1}, {"ALONGN~1", 2},
-        {"ALONGN~1.VOC", 2}, {"BELLS", 3},    {"EXACT", 4},    {"TAIL", 6},     {"MISSING", 0},
-        {"ALONGN~2", 0},    {"BOOM.WAV", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const RunResult run = run_program({VPLAY_PATH, "-o", "out.wav", c.name}, dir.path());
-        if (c.value == 0) {
-            EXPECT_EQ(run.exit_code, 1);
-            EXPECT_EQ(run.err, std::string("vplay: ") + c.name + ": no such sound file\n");
-            continue;
-        }
-        EXPECT_EQ(run.exit_code, 0) << run.err;
-        const SoundFile got = read_sound_file(dir.file("out.wav"));
-        ASSERT_FALSE(got.samples.empty());
-        EXPECT_EQ(got.samples[0], c.value * 256);
+  TempDir dir;
+  write_file(dir.file("boom.voc"), tone(1, 10));
+  write_file(dir.file("a long name.voc"), tone(2, 10));
+  write_file(dir.file("Bells.VOC"), tone(3, 10));
+  write_file(dir.file("EXACT"), tone(4, 10));
+  write_file(dir.file("EXACT.VOC"), tone(5, 10));
+  write_file(dir.file("TAIL.VOC"), tone(6, 10));
+  struct Case {
+    const char* name;
+    int value;  // 0: not found
+  };
+  const Case cases[] = {
+      {"BOOM", 1},     {"boom", 1},         {"BOOM.VOC", 1}, {"boom.voc", 1},
+      {"ALONGN~1", 2}, {"ALONGN~1.VOC", 2}, {"BELLS", 3},    {"EXACT", 4},
+      {"TAIL", 6},     {"MISSING", 0},      {"ALONGN~2", 0}, {"BOOM.WAV", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = run_program({VPLAY_PATH, "-o", "out.wav", c.name}, dir.path());
+    if (c.value == 0) {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.err, std::string("vplay: ") + c.name + ": no such sound file\n");
+      continue;
     }
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const SoundFile got = read_sound_file(dir.file("out.wav"));
+    ASSERT_FALSE(got.samples.empty());
+    EXPECT_EQ(got.samples[0], c.value * 256);
+  }
 }
 
 TEST(VplayExports, RatesLoopsAndFormats) {
-    struct Case {
-        const char* name;
-        Bytes file;
-        std::vector<std::string> options;
-        int rate_hz;
-        int channels;
-        std::size_t frames;
-    };
-    const Case cases[] = {
-        {"a rate change is resampled to the highest rate",
-         VocBuilder().sound(156, 0, Bytes(1000, 0x90)).sound(206, 0, Bytes(2000, 0x90)).end().bytes(), {}, 20000, 1,
-         4000},
-        {"--rate sets the output rate", VocBuilder().sound(156, 0, Bytes(1000, 0x90)).end().bytes(),
-         {"--rate", "44100"}, 44100, 1, 4410},
-        {"mono blocks join a stereo stream",
-         VocBuilder().extended(65536 - 16000, 0, 1).sound(0, 0, Bytes(200, 0x90)).silence(99, 131).end().bytes(), {},
-         8000, 2, 200},
-        {"an endless repeat is written once by default",
-         VocBuilder().repeat(0xFFFF).sound(156, 0, Bytes(100, 0x90)).repeat_end().end().bytes(), {}, 10000, 1, 100},
-        {"--loops sets the passes of an endless repeat",
-         VocBuilder().repeat(0xFFFF).sound(156, 0, Bytes(100, 0x90)).repeat_end().end().bytes(), {"--loops", "3"},
-         10000, 1, 300},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        write_file(dir.file("in.voc"), c.file);
-        std::vector<std::string> argv{VPLAY_PATH, "-o", "out.wav"};
-        argv.insert(argv.end(), c.options.begin(), c.options.end());
-        argv.push_back("in.voc");
-        const RunResult run = run_program(argv, dir.path());
-        EXPECT_EQ(run.exit_code, 0) << run.err;
-        const SoundFile got = read_sound_file(dir.file("out.wav"));
-        EXPECT_EQ(got.rate_hz, c.rate_hz);
-        EXPECT_EQ(got.channels, c.channels);
-        EXPECT_EQ(got.samples.size(), c.frames * static_cast<std::size_t>(c.channels));
-    }
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<std::string> options;
+    int rate_hz;
+    int channels;
+    std::size_t frames;
+  };
+  const Case cases[] = {
+      {"a rate change is resampled to the highest rate",
+       VocBuilder().sound(156, 0, Bytes(1000, 0x90)).sound(206, 0, Bytes(2000, 0x90)).end().bytes(),
+       {},
+       20000,
+       1,
+       4000},
+      {"--rate sets the output rate",
+       VocBuilder().sound(156, 0, Bytes(1000, 0x90)).end().bytes(),
+       {"--rate", "44100"},
+       44100,
+       1,
+       4410},
+      {"mono blocks join a stereo stream",
+       VocBuilder()
+           .extended(65536 - 16000, 0, 1)
+           .sound(0, 0, Bytes(200, 0x90))
+           .silence(99, 131)
+           .end()
+           .bytes(),
+       {},
+       8000,
+       2,
+       200},
+      {"an endless repeat is written once by default",
+       VocBuilder().repeat(0xFFFF).sound(156, 0, Bytes(100, 0x90)).repeat_end().end().bytes(),
+       {},
+       10000,
+       1,
+       100},
+      {"--loops sets the passes of an endless repeat",
+       VocBuilder().repeat(0xFFFF).sound(156, 0, Bytes(100, 0x90)).repeat_end().end().bytes(),
+       {"--loops", "3"},
+       10000,
+       1,
+       300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("in.voc"), c.file);
+    std::vector<std::string> argv{VPLAY_PATH, "-o", "out.wav"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back("in.voc");
+    const RunResult run = run_program(argv, dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const SoundFile got = read_sound_file(dir.file("out.wav"));
+    EXPECT_EQ(got.rate_hz, c.rate_hz);
+    EXPECT_EQ(got.channels, c.channels);
+    EXPECT_EQ(got.samples.size(), c.frames * static_cast<std::size_t>(c.channels));
+  }
 }
 
 TEST(VplayExports, EachOfferedFormatHoldsTheSound) {
-    for (const char* name : {"out.wav", "out.flac", "out.aiff", "out.ogg"}) {
-        SCOPED_TRACE(name);
-        TempDir dir;
-        write_file(dir.file("in.voc"), tone(20, 5000));
-        const RunResult run = run_program({VPLAY_PATH, "-o", name, "in.voc"}, dir.path());
-        EXPECT_EQ(run.exit_code, 0) << run.err;
-        const SoundFile got = read_sound_file(dir.file(name));
-        EXPECT_EQ(got.rate_hz, 10000);
-        EXPECT_NEAR(static_cast<double>(got.samples.size()), 5000, 50);
-    }
+  for (const char* name : {"out.wav", "out.flac", "out.aiff", "out.ogg"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    write_file(dir.file("in.voc"), tone(20, 5000));
+    const RunResult run = run_program({VPLAY_PATH, "-o", name, "in.voc"}, dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const SoundFile got = read_sound_file(dir.file(name));
+    EXPECT_EQ(got.rate_hz, 10000);
+    EXPECT_NEAR(static_cast<double>(got.samples.size()), 5000, 50);
+  }
 }
 
 TEST(VplayReports, ExitCodesAndMessages) {
-    Bytes truncated = tone(1, 100);
-    truncated.resize(truncated.size() - 40);
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        int exit_code;
-        std::string err;  // the start of standard error
-        std::string out;  // the start of standard output
-    };
-    const Case cases[] = {
-        {"no name", {}, 2, "vplay: no sound file named\n", ""},
-        {"unknown option", {"--bogus", "x"}, 2, "vplay: unknown option '--bogus'\n", ""},
-        {"bad rate", {"-o", "x.wav", "--rate", "0", "good"}, 2, "vplay: --rate needs", ""},
-        {"bad loops", {"--loops", "x", "good"}, 2, "vplay: --loops needs", ""},
-        {"-o with two names", {"-o", "x.wav", "good", "good"}, 2, "vplay: -o writes one", ""},
-        {"help", {"--help"}, 0, "", "Usage: vplay"},
-        {"version", {"--version"}, 0, "", "vplay (huskal) "},
-        {"not a VOC file", {"-o", "x.wav", "text.voc"}, 1, "vplay: text.voc: offset 0: not a VOC file\n", ""},
-        {"a truncated file plays with a warning", {"-o", "x.wav", "cut"}, 0, "vplay: cut: offset 26: block cut short", ""},
-        {"unknown extension", {"-o", "x.mp9", "good"}, 1, "vplay: x.mp9: no sound file format", ""},
-        {"one missing name of two", {"-o", "x.wav", "missing"}, 1, "vplay: missing: no such sound file\n", ""},
-        {"export over the file being read", {"-o", "voc.wav", "voc.wav"}, 1,
-         "vplay: voc.wav: writing it would destroy the sound being read\n", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        write_file(dir.file("good.voc"), tone(1, 10));
-        write_file(dir.file("cut.voc"), truncated);
-        write_file(dir.file("text.voc"), Bytes(100, 'x'));
-        write_file(dir.file("voc.wav"), tone(1, 10));
-        std::vector<std::string> argv{VPLAY_PATH};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const RunResult run = run_program(argv, dir.path(), {"SDL_AUDIODRIVER=dummy"});
-        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
-        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << run.err;
-        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out) << run.out;
-        if (!run.err.empty()) {
-            EXPECT_EQ(run.err.back(), '\n');
-        }
+  Bytes truncated = tone(1, 100);
+  truncated.resize(truncated.size() - 40);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;  // the start of standard error
+    std::string out;  // the start of standard output
+  };
+  const Case cases[] = {
+      {"no name", {}, 2, "vplay: no sound file named\n", ""},
+      {"unknown option", {"--bogus", "x"}, 2, "vplay: unknown option '--bogus'\n", ""},
+      {"bad rate", {"-o", "x.wav", "--rate", "0", "good"}, 2, "vplay: --rate needs", ""},
+      {"bad loops", {"--loops", "x", "good"}, 2, "vplay: --loops needs", ""},
+      {"-o with two names", {"-o", "x.wav", "good", "good"}, 2, "vplay: -o writes one", ""},
+      {"help", {"--help"}, 0, "", "Usage: vplay"},
+      {"version", {"--version"}, 0, "", "vplay (huskal) "},
+      {"not a VOC file",
+       {"-o", "x.wav", "text.voc"},
+       1,
+       "vplay: text.voc: offset 0: not a VOC file\n",
+       ""},
+      {"a truncated file plays with a warning",
+       {"-o", "x.wav", "cut"},
+       0,
+       "vplay: cut: offset 26: block cut short",
+       ""},
+      {"unknown extension", {"-o", "x.mp9", "good"}, 1, "vplay: x.mp9: no sound file format", ""},
+      {"one missing name of two",
+       {"-o", "x.wav", "missing"},
+       1,
+       "vplay: missing: no such sound file\n",
+       ""},
+      {"export over the file being read",
+       {"-o", "voc.wav", "voc.wav"},
+       1,
+       "vplay: voc.wav: writing it would destroy the sound being read\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("good.voc"), tone(1, 10));
+    write_file(dir.file("cut.voc"), truncated);
+    write_file(dir.file("text.voc"), Bytes(100, 'x'));
+    write_file(dir.file("voc.wav"), tone(1, 10));
+    std::vector<std::string> argv{VPLAY_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const RunResult run = run_program(argv, dir.path(), {"SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << run.err;
+    EXPECT_EQ(run.out.substr(0, c.out.size()), c.out) << run.out;
+    if (!run.err.empty()) {
+      EXPECT_EQ(run.err.back(), '\n');
     }
+  }
 }
 
 TEST(VplayReports, InfoListsTheHeaderAndEveryBlock) {
-    TempDir dir;
-    write_file(dir.file("in.voc"), VocBuilder()
-                                       .text("hello")
-                                       .marker(42)
-                                       .repeat(2)
-                                       .sound(156, 0, Bytes(1000, 0x90))
-                                       .repeat_end()
-                                       .silence(9999, 156)
-                                       .end()
-                                       .bytes());
-    const RunResult run = run_program({VPLAY_PATH, "--info", "in"}, dir.path());
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    const std::string& out = run.out;
-    EXPECT_EQ(out.rfind("in: VOC version 1.10, check word valid", 0), 0u) << out;
-    for (const char* part : {"5 text", "\"hello\"", "4 marker", "42", "6 repeat start", "3 times", "1 sound",
-                             "10000.0", "8-bit PCM", "0.100 s", "7 repeat end", "3 silence", "1.000 s",
-                             "total 1.300 s"}) {
-        EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
-    }
-    EXPECT_EQ(out.back(), '\n');
+  TempDir dir;
+  write_file(dir.file("in.voc"), VocBuilder()
+                                     .text("hello")
+                                     .marker(42)
+                                     .repeat(2)
+                                     .sound(156, 0, Bytes(1000, 0x90))
+                                     .repeat_end()
+                                     .silence(9999, 156)
+                                     .end()
+                                     .bytes());
+  const RunResult run = run_program({VPLAY_PATH, "--info", "in"}, dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::string& out = run.out;
+  EXPECT_EQ(out.rfind("in: VOC version 1.10, check word valid", 0), 0u) << out;
+  for (const char* part :
+       {"5 text", "\"hello\"", "4 marker", "42", "6 repeat start", "3 times", "1 sound", "10000.0",
+        "8-bit PCM", "0.100 s", "7 repeat end", "3 silence", "1.000 s", "total 1.300 s"}) {
+    EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+  }
+  EXPECT_EQ(out.back(), '\n');
 }
 
 TEST(VplayWithHuskal, PlaysTheOneVocFileOfADirectory) {
 #ifndef HUSKAL_PATH
-    GTEST_SKIP() << "huskal is not part of this build";
+  GTEST_SKIP() << "huskal is not part of this build";
 #else
-    TempDir dir;
-    TempDir audio;
-    write_file(dir.file("boom.voc"), tone(7, 200));
-    write_file(dir.file("notes.txt"), {'h', 'i'});
-    const std::string vplay = VPLAY_PATH;
-    std::vector<std::string> env = disk_audio(audio.file("disk.raw"));
-    env.push_back("PATH=" + vplay.substr(0, vplay.find_last_of('/')) + ":/usr/bin:/bin");
-    const RunResult run = run_program({HUSKAL_PATH}, dir.path(), env);
-    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-    std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
-    got.erase(std::remove(got.begin(), got.end(), std::int16_t{0}), got.end());
-    EXPECT_EQ(got, std::vector<std::int16_t>(200, 7 * 256));
+  TempDir dir;
+  TempDir audio;
+  write_file(dir.file("boom.voc"), tone(7, 200));
+  write_file(dir.file("notes.txt"), {'h', 'i'});
+  const std::string vplay = VPLAY_PATH;
+  std::vector<std::string> env = disk_audio(audio.file("disk.raw"));
+  env.push_back("PATH=" + vplay.substr(0, vplay.find_last_of('/')) + ":/usr/bin:/bin");
+  const RunResult run = run_program({HUSKAL_PATH}, dir.path(), env);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
+  got.erase(std::remove(got.begin(), got.end(), std::int16_t{0}), got.end());
+  EXPECT_EQ(got, std::vector<std::int16_t>(200, 7 * 256));
 #endif
 }
 

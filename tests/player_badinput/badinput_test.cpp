@@ -62,7 +62,8 @@ Decoded decode(const Bytes& bytes, std::size_t max_read_bytes, voc::Samples samp
       return out;
     }
     if (event.kind != voc::EventKind::sound) continue;
-    if (event.channels < 1 || event.channels > 2 || !(event.rate_hz > 0 && event.rate_hz <= 1'000'000.0)) {
+    if (event.channels < 1 || event.channels > 2 ||
+        !(event.rate_hz > 0 && event.rate_hz <= 1'000'000.0)) {
       out.broken = "a sound event of " + std::to_string(event.channels) + " channels at " +
                    std::to_string(event.rate_hz) + " Hz";
       return out;
@@ -146,7 +147,8 @@ std::string run_vplay(const Case& c) {
   const fs::path input = dir.path() / "bad.voc";
   {
     std::ofstream out(input, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    out.write(reinterpret_cast<const char*>(c.bytes.data()),
+              static_cast<std::streamsize>(c.bytes.size()));
   }
   const fs::path output = dir.path() / "out.wav";
   const fs::path stderr_path = dir.path() / "stderr.txt";
@@ -155,8 +157,8 @@ std::string run_vplay(const Case& c) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> args{VPLAY_PATH, "-o", output.string(), "--loops", "2", input.string()};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -196,10 +198,12 @@ std::string run_vplay(const Case& c) {
   }
 
   const std::string errors = read_text(stderr_path);
-  for (const char* report : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"}) {
+  for (const char* report :
+       {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"}) {
     if (errors.find(report) != std::string::npos) return "a sanitizer report:\n" + errors;
   }
-  if (!WIFEXITED(status)) return "vplay ended by signal " + std::to_string(WTERMSIG(status)) + "\n" + errors;
+  if (!WIFEXITED(status))
+    return "vplay ended by signal " + std::to_string(WTERMSIG(status)) + "\n" + errors;
   const int code = WEXITSTATUS(status);
   if (code == 0) {
     std::error_code ec;
@@ -236,7 +240,8 @@ TEST(BadInputCorpus, VplayPlaysOrNamesTheFileAndTheProblem) {
   }
   for (std::thread& w : workers) w.join();
 
-  std::printf("bad-input corpus: %zu cases run through vplay, %zu misbehaved\n", corpus.size(), failures.size());
+  std::printf("bad-input corpus: %zu cases run through vplay, %zu misbehaved\n", corpus.size(),
+              failures.size());
   for (std::size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
 }
 

@@ -103,13 +103,15 @@ class Builder {
 
 Bytes ramp(std::size_t count, unsigned step) {
   Bytes data(count);
-  for (std::size_t i = 0; i < count; ++i) data[i] = static_cast<std::uint8_t>(128 + (i * step) % 64 - 32);
+  for (std::size_t i = 0; i < count; ++i)
+    data[i] = static_cast<std::uint8_t>(128 + (i * step) % 64 - 32);
   return data;
 }
 
 Bytes s16_samples() {
   Bytes data;
-  for (int v : {0, 1000, -1000, 32767, -32768, 5, -5, 0}) put16(data, static_cast<unsigned>(v) & 0xFFFF);
+  for (int v : {0, 1000, -1000, 32767, -32768, 5, -5, 0})
+    put16(data, static_cast<unsigned>(v) & 0xFFFF);
   return data;
 }
 
@@ -126,15 +128,26 @@ struct Base {
 std::vector<Base> bases() {
   std::vector<Base> out;
   out.push_back({"pcm8", Builder().sound(156, 0, ramp(24, 5)).silence(40, 156).end(), {2, 3}});
-  out.push_back({"s16", Builder(0x0114).sound9(11025, 16, 1, 4, s16_samples()).block(2, s16_samples()).end(),
-                 {12, 0}});
+  out.push_back(
+      {"s16",
+       Builder(0x0114).sound9(11025, 16, 1, 4, s16_samples()).block(2, s16_samples()).end(),
+       {12, 0}});
   out.push_back({"stereo_adpcm",
-                 Builder().extended(65536 - 128, 0, 1).sound(0, 0, ramp(16, 3))
-                     .repeat(1).sound(156, 1, ramp(9, 7)).repeat_end().end(),
+                 Builder()
+                     .extended(65536 - 128, 0, 1)
+                     .sound(0, 0, ramp(16, 3))
+                     .repeat(1)
+                     .sound(156, 1, ramp(9, 7))
+                     .repeat_end()
+                     .end(),
                  {4, 2}});
   out.push_back({"markers_adpcm2",
-                 Builder().block(4, {7, 0}).block(5, {'h', 'i', 0}).sound(100, 3, ramp(12, 11))
-                     .sound9(8000, 8, 1, 6, ramp(10, 9)).end(),
+                 Builder()
+                     .block(4, {7, 0})
+                     .block(5, {'h', 'i', 0})
+                     .sound(100, 3, ramp(12, 11))
+                     .sound9(8000, 8, 1, 6, ramp(10, 9))
+                     .end(),
                  {2, 0, 2}});
   return out;
 }
@@ -148,9 +161,16 @@ void set24(Bytes& bytes, std::size_t at, std::uint32_t value) {
 // The values a changed byte takes: the edges of its range, and a small
 // step and a flipped top bit away from what it was.
 std::set<std::uint8_t> changed_values(std::uint8_t was) {
-  std::set<std::uint8_t> values{0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF,
-                                static_cast<std::uint8_t>(was ^ 0x01), static_cast<std::uint8_t>(was ^ 0x80),
-                                static_cast<std::uint8_t>(was + 1), static_cast<std::uint8_t>(was - 1)};
+  std::set<std::uint8_t> values{0x00,
+                                0x01,
+                                0x7F,
+                                0x80,
+                                0xFE,
+                                0xFF,
+                                static_cast<std::uint8_t>(was ^ 0x01),
+                                static_cast<std::uint8_t>(was ^ 0x80),
+                                static_cast<std::uint8_t>(was + 1),
+                                static_cast<std::uint8_t>(was - 1)};
   values.erase(was);
   return values;
 }
@@ -173,19 +193,21 @@ void add_damaged(std::vector<Case>& corpus, const Base& base) {
     for (std::uint8_t value : changed_values(good[at])) {
       Bytes bad = good;
       bad[at] = value;
-      corpus.push_back({base.name + " byte " + std::to_string(at) + " set to " + std::to_string(value),
-                        std::move(bad)});
+      corpus.push_back(
+          {base.name + " byte " + std::to_string(at) + " set to " + std::to_string(value),
+           std::move(bad)});
     }
   }
 
   // Lengths past the end of the file, for each block.
   for (std::size_t start : starts) {
     const std::size_t rest = good.size() - (start + 4);
-    for (std::uint32_t length : {static_cast<std::uint32_t>(rest + 1), static_cast<std::uint32_t>(rest + 1000),
-                                 0xFFFFFFu}) {
+    for (std::uint32_t length : {static_cast<std::uint32_t>(rest + 1),
+                                 static_cast<std::uint32_t>(rest + 1000), 0xFFFFFFu}) {
       Bytes bad = good;
       set24(bad, start + 1, length);
-      corpus.push_back({base.name + " block at " + std::to_string(start) + " of length " + std::to_string(length),
+      corpus.push_back({base.name + " block at " + std::to_string(start) + " of length " +
+                            std::to_string(length),
                         std::move(bad)});
     }
   }
@@ -194,25 +216,36 @@ void add_damaged(std::vector<Case>& corpus, const Base& base) {
 std::vector<Case> crafted() {
   const Bytes data = ramp(8, 5);
   std::vector<Case> out;
-  auto add = [&](std::string name, const Builder& file) { out.push_back({std::move(name), file.bytes()}); };
+  auto add = [&](std::string name, const Builder& file) {
+    out.push_back({std::move(name), file.bytes()});
+  };
 
   for (std::uint8_t tc : {0, 255}) {
     const std::string t = std::to_string(tc);
     add("sound rate byte " + t, Builder().sound(tc, 0, data).end());
     add("silence rate byte " + t, Builder().silence(100, tc).end());
     add("silence rate byte " + t + " of 65536 frames", Builder().silence(0xFFFF, tc).end());
-    add("extended rate bytes " + t, Builder().extended(tc * 0x101u, 0, 0).sound(156, 0, data).end());
-    add("extended stereo rate bytes " + t, Builder().extended(tc * 0x101u, 0, 1).sound(156, 0, data).end());
+    add("extended rate bytes " + t,
+        Builder().extended(tc * 0x101u, 0, 0).sound(156, 0, data).end());
+    add("extended stereo rate bytes " + t,
+        Builder().extended(tc * 0x101u, 0, 1).sound(156, 0, data).end());
     add("version 1.20 rate " + t, Builder(0x0114).sound9(tc, 8, 1, 0, data).end());
   }
   add("version 1.20 rate 0xFFFFFFFF", Builder(0x0114).sound9(0xFFFFFFFFu, 8, 1, 0, data).end());
   add("version 1.20 rate 1 MHz", Builder(0x0114).sound9(1'000'000, 8, 1, 0, data).end());
 
   add("repeat start without end", Builder().repeat(3).sound(156, 0, data).end());
-  add("repeat end without start", Builder().sound(156, 0, data).repeat_end().sound(156, 0, data).end());
+  add("repeat end without start",
+      Builder().sound(156, 0, data).repeat_end().sound(156, 0, data).end());
   add("two repeat ends", Builder().repeat(1).sound(156, 0, data).repeat_end().repeat_end().end());
-  add("nested repeats", Builder().repeat(2).repeat(1).sound(156, 0, data).repeat_end().silence(9, 156)
-                            .repeat_end().end());
+  add("nested repeats", Builder()
+                            .repeat(2)
+                            .repeat(1)
+                            .sound(156, 0, data)
+                            .repeat_end()
+                            .silence(9, 156)
+                            .repeat_end()
+                            .end());
   {
     // Three of the levels play twice, so the sound is played eight times.
     Builder deep;
@@ -224,10 +257,12 @@ std::vector<Case> crafted() {
   add("endless repeat", Builder().repeat(0xFFFF).sound(156, 0, data).repeat_end().end());
   add("endless repeat without end", Builder().repeat(0xFFFF).sound(156, 0, data).end());
   add("endless repeat of no sound", Builder().repeat(0xFFFF).block(4, {1, 0}).repeat_end().end());
-  add("endless repeat of an empty sound", Builder().repeat(0xFFFF).sound(156, 0, {}).repeat_end().end());
-  add("endless repeats nested", Builder().repeat(0xFFFF).repeat(0xFFFF).sound(156, 0, data).repeat_end()
-                                    .repeat_end().end());
-  add("repeat of 1024 passes of one frame", Builder().repeat(0x3FF).sound(156, 0, {128}).repeat_end().end());
+  add("endless repeat of an empty sound",
+      Builder().repeat(0xFFFF).sound(156, 0, {}).repeat_end().end());
+  add("endless repeats nested",
+      Builder().repeat(0xFFFF).repeat(0xFFFF).sound(156, 0, data).repeat_end().repeat_end().end());
+  add("repeat of 1024 passes of one frame",
+      Builder().repeat(0x3FF).sound(156, 0, {128}).repeat_end().end());
   add("repeat start cut short", Builder().block(6, {5}).sound(156, 0, data).end());
 
   for (std::uint8_t type : {10, 11, 0x7F, 0x80, 0xFF}) {
@@ -249,9 +284,11 @@ std::vector<Case> crafted() {
   add("no channels", Builder(0x0114).sound9(8000, 8, 0, 0, data).end());
   add("extended mode 2", Builder().extended(65536 - 256, 0, 2).sound(156, 0, data).end());
   add("continuation first", Builder().block(2, data).end());
-  add("16-bit stereo odd bytes", Builder(0x0114).sound9(8000, 16, 2, 4, ramp(7, 3)).block(2, ramp(5, 3)).end());
+  add("16-bit stereo odd bytes",
+      Builder(0x0114).sound9(8000, 16, 2, 4, ramp(7, 3)).block(2, ramp(5, 3)).end());
   add("sound block shorter than its fixed part", Builder().block(1, {156}).end());
-  add("version 1.20 block shorter than its fixed part", Builder(0x0114).block(9, {0x40, 0x1F, 0, 0}).end());
+  add("version 1.20 block shorter than its fixed part",
+      Builder(0x0114).block(9, {0x40, 0x1F, 0, 0}).end());
   add("text without NUL", Builder().block(5, Bytes(2000, 'x')).sound(156, 0, data).end());
   add("no terminator and no blocks", Builder());
   return out;

@@ -79,9 +79,15 @@ TEST(RunCommand, OutcomesOfTheLaunch) {
   };
   const Case cases[] = {
       {{platform::LaunchOutcome::ran}, std::nullopt, ""},
-      {{platform::LaunchOutcome::no_memory, platform::DosCode::insufficient_memory}, 255, "Out of memory"},
-      {{platform::LaunchOutcome::not_started, platform::DosCode::file_not_found}, 255, "Illegal function call"},
-      {{platform::LaunchOutcome::not_started, platform::DosCode::access_denied}, 255, "Illegal function call"},
+      {{platform::LaunchOutcome::no_memory, platform::DosCode::insufficient_memory},
+       255,
+       "Out of memory"},
+      {{platform::LaunchOutcome::not_started, platform::DosCode::file_not_found},
+       255,
+       "Illegal function call"},
+      {{platform::LaunchOutcome::not_started, platform::DosCode::access_denied},
+       255,
+       "Illegal function call"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -97,8 +103,9 @@ TEST(RunCommand, OutcomesOfTheLaunch) {
 
 TEST(RunCommand, ATextPast124CharactersStartsNothing) {
   FakeDos dos;
-  EXPECT_EQ(testing::run_with_fake(dos, [](Runtime& rt) { run_command(rt, std::string(125, 'x')); }),
-            255);
+  EXPECT_EQ(
+      testing::run_with_fake(dos, [](Runtime& rt) { run_command(rt, std::string(125, 'x')); }),
+      255);
   EXPECT_TRUE(dos.launches.empty());
   EXPECT_TRUE(dos.out.starts_with(testing::report_prefix("Illegal function call")));
 }

@@ -33,7 +33,7 @@ TEST(Console, FitTestBoundaries) {
     bool fits;
   };
   const Case cases[] = {
-      {21, 60, 80, true}, {21, 61, 80, false}, {21, 20, 40, true}, {21, 21, 40, false},
+      {21, 60, 80, true}, {21, 61, 80, false}, {21, 20, 40, true},  {21, 21, 40, false},
       {0, 81, 80, true},  {0, 82, 80, false},  {255, 1, 300, true}, {256, 1, 300, false},
   };
   for (const Case& c : cases) {
@@ -59,10 +59,8 @@ TEST(KeyPrompt, OnlyAfterAFailureWithBothHandlesOnTheConsole) {
     bool prompt;
   };
   const Case cases[] = {
-      {terminal, terminal, true, true},
-      {file, terminal, true, false},
-      {terminal, file, true, false},
-      {terminal, null_device, true, false},
+      {terminal, terminal, true, true},   {file, terminal, true, false},
+      {terminal, file, true, false},      {terminal, null_device, true, false},
       {terminal, terminal, false, false},
   };
   for (const Case& c : cases) {

@@ -13,8 +13,9 @@ using platform::ExtendedError;
 using platform::Refusal;
 
 TEST(FatalReport, IsOneLineOfFixedPartsWithTheAddress) {
-  EXPECT_EQ(fatal_report(RunTimeError::file_not_found, {0x1000, 0x002A}),
-            "\r\nFile not found in line No line number in module HUSKAL   at address 1000:002A\r\n");
+  EXPECT_EQ(
+      fatal_report(RunTimeError::file_not_found, {0x1000, 0x002A}),
+      "\r\nFile not found in line No line number in module HUSKAL   at address 1000:002A\r\n");
   EXPECT_EQ(fatal_report(RunTimeError::input_past_end_of_file, {0xBEEF, 0x0F00}),
             "\r\nInput past end of file in line No line number in module HUSKAL   at address "
             "BEEF:0F00\r\n");
@@ -22,12 +23,12 @@ TEST(FatalReport, IsOneLineOfFixedPartsWithTheAddress) {
 
 TEST(ErrorMessage, EveryNumberTheProgramRaisesHasItsText) {
   const std::pair<int, const char*> table[] = {
-      {5, "Illegal function call"}, {6, "Overflow"},           {7, "Out of memory"},
-      {14, "Out of string space"},  {24, "Device timeout"},    {25, "Device fault"},
-      {27, "Out of paper"},         {53, "File not found"},    {57, "Device I/O error"},
-      {62, "Input past end of file"}, {67, "Too many files"},  {68, "Device unavailable"},
-      {70, "Permission denied"},    {71, "Disk not ready"},    {72, "Disk-media error"},
-      {75, "Path/File access error"}, {76, "Path not found"},  {0, "Unprintable error"},
+      {5, "Illegal function call"},   {6, "Overflow"},        {7, "Out of memory"},
+      {14, "Out of string space"},    {24, "Device timeout"}, {25, "Device fault"},
+      {27, "Out of paper"},           {53, "File not found"}, {57, "Device I/O error"},
+      {62, "Input past end of file"}, {67, "Too many files"}, {68, "Device unavailable"},
+      {70, "Permission denied"},      {71, "Disk not ready"}, {72, "Disk-media error"},
+      {75, "Path/File access error"}, {76, "Path not found"}, {0, "Unprintable error"},
       {200, "Unprintable error"},
   };
   for (const auto& [number, text] : table) {
@@ -59,7 +60,7 @@ TEST(CriticalErrorFor, RowsAreTriedFromTheTop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "code " << int(c.error.code) << " device "
-                                    << int(c.error.device) << " dos " << int(c.dos_major));
+                                      << int(c.error.device) << " dos " << int(c.dos_major));
     EXPECT_EQ(critical_error_for(c.error, c.dos_major), c.expected);
   }
 }
@@ -73,9 +74,13 @@ TEST(OpenRefusalError, FollowsTheOpenTable) {
   const Case cases[] = {
       {{DosCode::path_not_found}, 5, RunTimeError::path_not_found},
       {{DosCode::too_many_open_files}, 5, RunTimeError::too_many_files},
-      {{DosCode::access_denied, ExtendedError::sharing_violation}, 3, RunTimeError::permission_denied},
+      {{DosCode::access_denied, ExtendedError::sharing_violation},
+       3,
+       RunTimeError::permission_denied},
       {{DosCode::access_denied, ExtendedError::lock_violation}, 3, RunTimeError::permission_denied},
-      {{DosCode::access_denied, ExtendedError::sharing_violation}, 2, RunTimeError::path_file_access_error},
+      {{DosCode::access_denied, ExtendedError::sharing_violation},
+       2,
+       RunTimeError::path_file_access_error},
       {{DosCode::access_denied}, 5, RunTimeError::path_file_access_error},
       {{DosCode::file_not_found}, 5, RunTimeError::file_not_found},
       {{DosCode::insufficient_memory}, 5, RunTimeError::file_not_found},

@@ -26,15 +26,31 @@ struct Step {
 };
 
 const Step steps[] = {
-    {"open: free space", Kind::drive_query, [](FakeDos& d, const Failure& f) { d.free_space_fault = f; d.drive_query_fault_call = 1; }},
-    {"open: current directory", Kind::drive_query, [](FakeDos& d, const Failure& f) { d.current_directory_fault = f; d.drive_query_fault_call = 1; }},
+    {"open: free space", Kind::drive_query,
+     [](FakeDos& d, const Failure& f) {
+       d.free_space_fault = f;
+       d.drive_query_fault_call = 1;
+     }},
+    {"open: current directory", Kind::drive_query,
+     [](FakeDos& d, const Failure& f) {
+       d.current_directory_fault = f;
+       d.drive_query_fault_call = 1;
+     }},
     {"open", Kind::open, [](FakeDos& d, const Failure& f) { d.open_fault = f; }},
     {"first read", Kind::read, [](FakeDos& d, const Failure& f) { d.read_faults[1] = f; }},
     {"second read", Kind::read, [](FakeDos& d, const Failure& f) { d.read_faults[2] = f; }},
     {"read at the end", Kind::read, [](FakeDos& d, const Failure& f) { d.read_faults[3] = f; }},
     {"close", Kind::close, [](FakeDos& d, const Failure& f) { d.close_fault = f; }},
-    {"delete: free space", Kind::drive_query, [](FakeDos& d, const Failure& f) { d.free_space_fault = f; d.drive_query_fault_call = 2; }},
-    {"delete: current directory", Kind::drive_query, [](FakeDos& d, const Failure& f) { d.current_directory_fault = f; d.drive_query_fault_call = 2; }},
+    {"delete: free space", Kind::drive_query,
+     [](FakeDos& d, const Failure& f) {
+       d.free_space_fault = f;
+       d.drive_query_fault_call = 2;
+     }},
+    {"delete: current directory", Kind::drive_query,
+     [](FakeDos& d, const Failure& f) {
+       d.current_directory_fault = f;
+       d.drive_query_fault_call = 2;
+     }},
     {"delete: find", Kind::find, [](FakeDos& d, const Failure& f) { d.find_fault = f; }},
     {"delete", Kind::remove, [](FakeDos& d, const Failure& f) { d.remove_fault = f; }},
 };
@@ -47,12 +63,14 @@ const char* refusal_message(Kind kind, const Refusal& r) {
     case Kind::open:
       if (r.code == DosCode::path_not_found) return "Path not found";
       if (r.code == DosCode::too_many_open_files) return "Too many files";
-      if (r.code == DosCode::access_denied) return sharing ? "Permission denied" : "Path/File access error";
+      if (r.code == DosCode::access_denied)
+        return sharing ? "Permission denied" : "Path/File access error";
       return "File not found";
     case Kind::read:
     case Kind::close: return sharing ? "Permission denied" : "Path/File access error";
     case Kind::find: return "File not found";
-    case Kind::remove: return r.code == DosCode::access_denied ? "Path/File access error" : "File not found";
+    case Kind::remove:
+      return r.code == DosCode::access_denied ? "Path/File access error" : "File not found";
   }
   return "";
 }
@@ -74,9 +92,10 @@ const char* critical_message(const CriticalError& e) {
 
 std::vector<Failure> every_answer() {
   std::vector<Failure> answers;
-  for (DosCode code : {DosCode::invalid_function, DosCode::file_not_found, DosCode::path_not_found,
-                       DosCode::too_many_open_files, DosCode::access_denied, DosCode::invalid_handle,
-                       DosCode::insufficient_memory, DosCode::invalid_drive, DosCode::no_more_files}) {
+  for (DosCode code :
+       {DosCode::invalid_function, DosCode::file_not_found, DosCode::path_not_found,
+        DosCode::too_many_open_files, DosCode::access_denied, DosCode::invalid_handle,
+        DosCode::insufficient_memory, DosCode::invalid_drive, DosCode::no_more_files}) {
     answers.push_back(Refusal{code});
   }
   answers.push_back(Refusal{DosCode::access_denied, ExtendedError::sharing_violation});
@@ -98,10 +117,12 @@ TEST(FaultMatrix, EveryStepAgainstEveryAnswer) {
     for (const Failure& answer : every_answer()) {
       const auto* refusal = std::get_if<Refusal>(&answer);
       const auto* critical = std::get_if<CriticalError>(&answer);
-      const char* message = refusal ? refusal_message(step.kind, *refusal) : critical_message(*critical);
+      const char* message =
+          refusal ? refusal_message(step.kind, *refusal) : critical_message(*critical);
       SCOPED_TRACE(::testing::Message()
                    << step.name << ": " << (refusal ? "refusal " : "critical ")
-                   << int(refusal ? std::uint8_t(refusal->code) : critical->code) << " -> " << message);
+                   << int(refusal ? std::uint8_t(refusal->code) : critical->code) << " -> "
+                   << message);
       FakeDos dos;
       dos.files["HOLD"] = {listing};
       step.inject(dos, answer);

@@ -35,7 +35,8 @@ TEST(ReadField, GivesTheFieldsOfEachCase) {
   };
   const Case cases[] = {
       {"empty file", "", {}},
-      {"one line", "BOOM     VOC        12,345 12-20-26  10:00p\r\n",
+      {"one line",
+       "BOOM     VOC        12,345 12-20-26  10:00p\r\n",
        {"BOOM     VOC        12", "345 12-20-26  10:00p"}},
       {"trailing blanks dropped", "A  VOC   \r\n", {"A  VOC"}},
       {"leading blanks and TABs dropped", "  \t X\r\n", {"X"}},
@@ -49,8 +50,14 @@ TEST(ReadField, GivesTheFieldsOfEachCase) {
       {"LF LF CR dropped", "A\n\n\rB\r\n", {"AB"}},
       {"CR after dropped CR ends", "A\n\r\rB", {"A", "B"}},
       {"NUL bytes dropped", "A\0B\r\n"s, {"AB"}},
-      {"Ctrl-Z ends the data", "A\r\nB\x1A" "C\r\nD\r\n", {"A", "B"}},
-      {"Ctrl-Z at start", "\x1A" "ABC", {}},
+      {"Ctrl-Z ends the data",
+       "A\r\nB\x1A"
+       "C\r\nD\r\n",
+       {"A", "B"}},
+      {"Ctrl-Z at start",
+       "\x1A"
+       "ABC",
+       {}},
       {"quoted field holds commas and line ends", "\"A,B\r\nC\",D\r\n", {"A,B\r\nC", "D"}},
       {"quoted field drops NUL", "\"A\0B\"\r\n"s, {"AB"}},
       {"quoted field without closing quote", "\"AB", {"AB"}},
@@ -124,7 +131,12 @@ TEST(ReadField, ReadsBlocksOf512BytesFromAFileAndSingleBytesFromADevice) {
 }
 
 TEST(ReadField, CtrlZIsAnOrdinaryByteFromADevice) {
-  EXPECT_EQ(read_all("A\x1A" "B\r\n", true).fields, std::vector<std::string>{"A\x1A" "B"});
+  EXPECT_EQ(read_all("A\x1A"
+                     "B\r\n",
+                     true)
+                .fields,
+            std::vector<std::string>{"A\x1A"
+                                     "B"});
 }
 
 }  // namespace

@@ -22,7 +22,17 @@ Failure critical_error(std::uint8_t code, DeviceKind device = DeviceKind::disk) 
   return platform::CriticalError{code, device};
 }
 
-enum class Step { free_space, current_directory, open, device_info, set_raw, read, close, find, remove };
+enum class Step {
+  free_space,
+  current_directory,
+  open,
+  device_info,
+  set_raw,
+  read,
+  close,
+  find,
+  remove
+};
 
 struct Case {
   const char* what;
@@ -56,32 +66,44 @@ void open_read_close_delete(Runtime& rt) {
 TEST(InputFile, EveryFailureGivesItsErrorAndLeavesTheFile) {
   const Case cases[] = {
       {"drive query", Step::free_space, refusal(DosCode::invalid_drive), "Device unavailable"},
-      {"directory query", Step::current_directory, refusal(DosCode::path_not_found), "Device unavailable"},
+      {"directory query", Step::current_directory, refusal(DosCode::path_not_found),
+       "Device unavailable"},
       {"drive not ready at the drive query", Step::free_space, critical_error(2), "Disk not ready"},
       {"open: path not found", Step::open, refusal(DosCode::path_not_found), "Path not found"},
       {"open: no free handle", Step::open, refusal(DosCode::too_many_open_files), "Too many files"},
-      {"open: sharing", Step::open, refusal(DosCode::access_denied, ExtendedError::sharing_violation), "Permission denied"},
-      {"open: locking", Step::open, refusal(DosCode::access_denied, ExtendedError::lock_violation), "Permission denied"},
-      {"open: access denied", Step::open, refusal(DosCode::access_denied), "Path/File access error"},
+      {"open: sharing", Step::open,
+       refusal(DosCode::access_denied, ExtendedError::sharing_violation), "Permission denied"},
+      {"open: locking", Step::open, refusal(DosCode::access_denied, ExtendedError::lock_violation),
+       "Permission denied"},
+      {"open: access denied", Step::open, refusal(DosCode::access_denied),
+       "Path/File access error"},
       {"open: file not found", Step::open, refusal(DosCode::file_not_found), "File not found"},
       {"open: other code", Step::open, refusal(DosCode::insufficient_memory), "File not found"},
       {"open: drive not ready", Step::open, critical_error(2), "Disk not ready"},
-      {"device information refused", Step::device_info, refusal(DosCode::invalid_handle), "Path/File access error"},
-      {"read: access denied", Step::read, refusal(DosCode::access_denied), "Path/File access error"},
-      {"read: locking", Step::read, refusal(DosCode::access_denied, ExtendedError::lock_violation), "Permission denied"},
+      {"device information refused", Step::device_info, refusal(DosCode::invalid_handle),
+       "Path/File access error"},
+      {"read: access denied", Step::read, refusal(DosCode::access_denied),
+       "Path/File access error"},
+      {"read: locking", Step::read, refusal(DosCode::access_denied, ExtendedError::lock_violation),
+       "Permission denied"},
       {"read: general failure", Step::read, critical_error(12), "Device I/O error"},
       {"read: unknown medium", Step::read, critical_error(7), "Disk-media error"},
-      {"read: device not ready", Step::read, critical_error(2, DeviceKind::character), "Device timeout"},
+      {"read: device not ready", Step::read, critical_error(2, DeviceKind::character),
+       "Device timeout"},
       {"read: out of paper", Step::read, critical_error(9, DeviceKind::character), "Out of paper"},
       {"read: write fault", Step::read, critical_error(10), "Device fault"},
       {"read: unknown unit", Step::read, critical_error(1), "Device unavailable"},
       {"read: write-protected", Step::read, critical_error(0), "Permission denied"},
-      {"close: access denied", Step::close, refusal(DosCode::access_denied), "Path/File access error"},
-      {"close: sharing", Step::close, refusal(DosCode::access_denied, ExtendedError::sharing_violation), "Permission denied"},
+      {"close: access denied", Step::close, refusal(DosCode::access_denied),
+       "Path/File access error"},
+      {"close: sharing", Step::close,
+       refusal(DosCode::access_denied, ExtendedError::sharing_violation), "Permission denied"},
       {"delete: no normal file", Step::find, refusal(DosCode::no_more_files), "File not found"},
       {"delete: path missing", Step::find, refusal(DosCode::path_not_found), "File not found"},
-      {"delete: refused, access denied", Step::remove, refusal(DosCode::access_denied), "Path/File access error"},
-      {"delete: refused otherwise", Step::remove, refusal(DosCode::path_not_found), "File not found"},
+      {"delete: refused, access denied", Step::remove, refusal(DosCode::access_denied),
+       "Path/File access error"},
+      {"delete: refused otherwise", Step::remove, refusal(DosCode::path_not_found),
+       "File not found"},
       {"delete: write-protected", Step::remove, critical_error(0), "Permission denied"},
   };
   for (const Case& c : cases) {
@@ -122,7 +144,8 @@ TEST(InputFile, DeleteFindsOnlyNormalFiles) {
     SCOPED_TRACE(int(c.attributes));
     FakeDos dos;
     dos.files["HOLD"] = {"", c.attributes};
-    const auto exit_code = testing::run_with_fake(dos, [](Runtime& rt) { delete_file(rt, "HOLD"); });
+    const auto exit_code =
+        testing::run_with_fake(dos, [](Runtime& rt) { delete_file(rt, "HOLD"); });
     if (c.message == nullptr) {
       EXPECT_EQ(exit_code, std::nullopt);
       EXPECT_FALSE(dos.files.contains("HOLD"));
@@ -137,10 +160,11 @@ TEST(InputFile, DeleteFindsOnlyNormalFiles) {
 TEST(InputFile, AFileStillOpenIsAlreadyOpen) {
   FakeDos dos;
   dos.files["HOLD"] = {""};
-  EXPECT_EQ(testing::run_with_fake(dos, [](Runtime& rt) {
-              open_input(rt, "HOLD");
-              delete_file(rt, "hold");
-            }),
+  EXPECT_EQ(testing::run_with_fake(dos,
+                                   [](Runtime& rt) {
+                                     open_input(rt, "HOLD");
+                                     delete_file(rt, "hold");
+                                   }),
             255);
   EXPECT_TRUE(dos.out.starts_with(testing::report_prefix("File already open")));
 }

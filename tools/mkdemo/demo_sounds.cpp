@@ -64,7 +64,9 @@ std::uint16_t silence_count(double length_s, double rate_hz) {
 }
 
 // The rate a one-byte time constant really gives.
-double tc_rate_hz(std::uint8_t tc) { return 1'000'000.0 / (256.0 - tc); }
+double tc_rate_hz(std::uint8_t tc) {
+  return 1'000'000.0 / (256.0 - tc);
+}
 
 // Interleaves two channels, left first.
 std::vector<double> interleave(const Signal& left, const Signal& right) {
@@ -96,9 +98,12 @@ DemoSound chime() {
   Signal signal = Signal::of_length(rate_hz, 1.8);
   const std::array<double, 3> strikes_hz = {g5_hz, e5_hz, c5_hz};
   for (std::size_t i = 0; i < strikes_hz.size(); ++i) {
-    add_note(signal, {.start_s = 0.35 * static_cast<double>(i), .frequency_hz = strikes_hz[i],
-                      .length_s = 1.8 - 0.35 * static_cast<double>(i), .amplitude = 1.0,
-                      .decay_s = 0.35},
+    add_note(signal,
+             {.start_s = 0.35 * static_cast<double>(i),
+              .frequency_hz = strikes_hz[i],
+              .length_s = 1.8 - 0.35 * static_cast<double>(i),
+              .amplitude = 1.0,
+              .decay_s = 0.35},
              bell);
   }
   normalise(signal, 0.8);
@@ -115,7 +120,10 @@ DemoSound blip() {
   const std::array<Note, 3> pips = {{
       {.start_s = 0.05, .frequency_hz = 880.0, .length_s = 0.12, .amplitude = 0.3},
       {.start_s = 0.23, .frequency_hz = 1108.73, .length_s = 0.12, .amplitude = 0.3},
-      {.start_s = 0.41, .frequency_hz = 1318.51, .length_s = 0.45, .amplitude = 0.3,
+      {.start_s = 0.41,
+       .frequency_hz = 1318.51,
+       .length_s = 0.45,
+       .amplitude = 0.3,
        .decay_s = 0.15},
   }};
   for (const Note& pip : pips) {
@@ -160,8 +168,12 @@ DemoSound figure() {
   Signal phrase = Signal::of_length(rate_hz, 4 * step_s);
   const std::array<double, 4> notes_hz = {c5_hz, e5_hz, g5_hz, c6_hz};
   for (std::size_t i = 0; i < notes_hz.size(); ++i) {
-    add_note(phrase, {.start_s = step_s * static_cast<double>(i), .frequency_hz = notes_hz[i],
-                      .length_s = step_s, .amplitude = 0.6, .decay_s = 0.08},
+    add_note(phrase,
+             {.start_s = step_s * static_cast<double>(i),
+              .frequency_hz = notes_hz[i],
+              .length_s = step_s,
+              .amplitude = 0.6,
+              .decay_s = 0.08},
              pluck);
   }
   Signal ending = Signal::of_length(rate_hz, 0.6);
@@ -209,15 +221,22 @@ DemoSound story() {
     Signal bass = Signal::of_length(rate_hz, length_s);
     for (std::size_t n = 0; n < phrase.melody_hz.size(); ++n) {
       const double beats = n + 1 == phrase.melody_hz.size() ? phrase.last_beats : 1.0;
-      add_note(melody, {.start_s = beat_s * static_cast<double>(n),
-                        .frequency_hz = phrase.melody_hz[n], .length_s = beat_s * beats,
-                        .amplitude = 0.5, .decay_s = 0.6},
+      add_note(melody,
+               {.start_s = beat_s * static_cast<double>(n),
+                .frequency_hz = phrase.melody_hz[n],
+                .length_s = beat_s * beats,
+                .amplitude = 0.5,
+                .decay_s = 0.6},
                flute);
     }
     const double half_s = length_s / 2.0;
     for (std::size_t n = 0; n < phrase.bass_hz.size(); ++n) {
-      add_note(bass, {.start_s = half_s * static_cast<double>(n), .frequency_hz = phrase.bass_hz[n],
-                      .length_s = half_s, .amplitude = 0.4, .decay_s = 0.5},
+      add_note(bass,
+               {.start_s = half_s * static_cast<double>(n),
+                .frequency_hz = phrase.bass_hz[n],
+                .length_s = half_s,
+                .amplitude = 0.4,
+                .decay_s = 0.5},
                pluck);
     }
     // The melody sits to the left and the bass to the right, each a little in the other side.
@@ -234,6 +253,8 @@ DemoSound story() {
   return {"story.voc", voc.bytes()};
 }
 
-std::vector<DemoSound> all_demo_sounds() { return {chime(), blip(), sweep(), figure(), story()}; }
+std::vector<DemoSound> all_demo_sounds() {
+  return {chime(), blip(), sweep(), figure(), story()};
+}
 
 }  // namespace mkdemo

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   for (const auto& sound : mkdemo::all_demo_sounds()) {
     const auto path = dir / sound.file_name;
     if (auto written = vocwrite::write_file(path, sound.bytes); !written) {
-      std::fprintf(stderr, "huskal-mkdemo: %s: %s\n", path.c_str(), written.error().message().c_str());
+      std::fprintf(stderr, "huskal-mkdemo: %s: %s\n", path.c_str(),
+                   written.error().message().c_str());
       return 1;
     }
   }

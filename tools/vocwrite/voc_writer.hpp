@@ -87,7 +87,7 @@ class VocWriter {
 [[nodiscard]] std::vector<std::uint8_t> s16_bytes(std::span<const std::int16_t> samples);
 
 // Writes the bytes to a file, replacing it.
-[[nodiscard]] std::expected<void, std::error_code> write_file(
-    const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<void, std::error_code> write_file(const std::filesystem::path& path,
+                                                              std::span<const std::uint8_t> bytes);
 
 }  // namespace vocwrite
