@@ -63,8 +63,9 @@ void run_program(Runtime& rt, Program& program) {
 
 void run_player(Runtime& rt, Program& program) {
   const std::optional<std::int16_t> slot = to_slot(program.pick);
-  if (!slot)
+  if (!slot) {
     rt.fatal_error(runtime::RunTimeError::overflow, runtime::CodeAddress::at(code_segment));
+  }
   runtime::join_text(rt, program.work_text, "VPLAY ",
                      program.voc_names[static_cast<std::size_t>(*slot)]);
   rt.statement_check();

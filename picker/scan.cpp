@@ -31,8 +31,9 @@ void scan_listing(Runtime& rt, Program& program) {
       rt.statement_check();
       Text name_field = runtime::left_text(program.work_text, name_field_length);
       const std::optional<std::int16_t> slot = to_slot(program.voc_count);
-      if (!slot)
+      if (!slot) {
         rt.fatal_error(runtime::RunTimeError::overflow, runtime::CodeAddress::at(code_segment));
+      }
       // The table holds 512 names at start and grows by itself beyond.
       const auto index = static_cast<std::size_t>(*slot);
       if (index >= program.voc_names.size()) program.voc_names.resize(index + 1);
