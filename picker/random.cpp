@@ -59,8 +59,10 @@ void seed_generator(Generator& generator, double seed) {
 float next_random(Generator& generator, float argument) {
   const std::uint32_t encoding = std::bit_cast<std::uint32_t>(argument);
   if ((encoding >> 16) != 0) {
-    if (encoding >> 31)
+    // A negative argument first sets the state from its own encoding.
+    if (encoding >> 31) {
       generator.rnd_state = ((encoding & state_mask) + (encoding >> 24)) & state_mask;
+    }
     generator.rnd_state = (generator.rnd_state * multiplier + increment) & state_mask;
   }
   // Exact: the state has at most 24 significant bits.

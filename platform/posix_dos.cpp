@@ -301,8 +301,9 @@ std::uint8_t PosixDos::current_drive() {
 
 Result<std::uint64_t> PosixDos::free_space(std::uint8_t) {
   auto vfs = sys_statvfs(".");
-  if (!vfs)
+  if (!vfs) {
     return std::unexpected(failure_from_errno(vfs.error(), {.service = Service::drive_query}));
+  }
   return static_cast<std::uint64_t>(vfs->f_bavail) * static_cast<std::uint64_t>(vfs->f_frsize);
 }
 
