@@ -152,12 +152,12 @@ std::string dos_path_of(const std::string& real_path) {
   return dos;
 }
 
-std::expected<DirectoryInfo, DirError> read_directory(const std::string& directory) {
+std::expected<DirectoryTable, DirError> read_directory(const std::string& directory) {
   auto dir = open_directory(directory);
   if (!dir) return std::unexpected(dir.error());
   const int fd = dirfd(dir->get());
 
-  DirectoryInfo info;
+  DirectoryTable info;
   char* real = realpath(directory.c_str(), nullptr);
   const std::string real_path = real != nullptr ? real : directory;
   std::free(real);
@@ -181,20 +181,21 @@ std::expected<DirectoryInfo, DirError> read_directory(const std::string& directo
       errno = 0;
       continue;
     }
-    RawEntry raw;
-    raw.name = entry->d_name;
+    EntryKind kind = EntryKind::not_shown;
+    std::uint64_t size_bytes = 0;
+    DosTime modified;
     // Hidden names take part in the alias numbering but are never shown, so
     // they need no fstatat.
-    if (raw.name[0] != '.' && fstatat(fd, entry->d_name, &st, 0) == 0) {
+    if (entry->d_name[0] != '.' && fstatat(fd, entry->d_name, &st, 0) == 0) {
       if (S_ISREG(st.st_mode)) {
-        raw.kind = EntryKind::file;
-        raw.size_bytes = static_cast<std::uint64_t>(st.st_size);
+        kind = EntryKind::file;
+        size_bytes = static_cast<std::uint64_t>(st.st_size);
       } else if (S_ISDIR(st.st_mode)) {
-        raw.kind = EntryKind::directory;
+        kind = EntryKind::directory;
       }
-      raw.modified = local_time(st.st_mtim);
+      modified = local_time(st.st_mtim);
     }
-    info.entries.push_back(std::move(raw));
+    info.add(entry->d_name, kind, size_bytes, modified);
     errno = 0;
   }
   if (errno != 0) return std::unexpected(from_errno(errno));

@@ -32,6 +32,6 @@ std::string dos_path_of(const std::string& real_path);
 
 // Everything a listing of the directory needs, in one pass over its entries
 // with one fstatat each (following symbolic links).
-std::expected<DirectoryInfo, DirError> read_directory(const std::string& directory);
+std::expected<DirectoryTable, DirError> read_directory(const std::string& directory);
 
 }  // namespace huskal::command

@@ -65,8 +65,9 @@ int run_dir(std::string_view tail) {
   const auto directory = read_directory(target->directory);
   if (!directory) return fail(message(directory.error()));
 
-  const Listing listing = format_listing(*directory, {.pattern = target->pattern, .bare = arguments->bare});
-  if (!write_all(STDOUT_FILENO, listing.text)) return fail("Write error");
+  const WrittenListing listing =
+      write_listing(*directory, {.pattern = target->pattern, .bare = arguments->bare}, STDOUT_FILENO);
+  if (!listing.written) return fail("Write error");
   return listing.found ? 0 : failure;
 }
 

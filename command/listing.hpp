@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dosnames/dosnames.hpp"
+
 namespace huskal::command {
 
 // A modification time as the listing shows it, already in local time.
@@ -19,7 +21,7 @@ struct DosTime {
   bool operator==(const DosTime&) const = default;
 };
 
-enum class EntryKind { file, directory, not_shown };
+enum class EntryKind : std::uint8_t { file, directory, not_shown };
 
 // One entry of a directory as read from it, under its long name.
 struct RawEntry {
@@ -37,6 +39,31 @@ struct DirectoryInfo {
   std::optional<DosTime> dot;
   std::optional<DosTime> dotdot;
   std::vector<RawEntry> entries;  // every entry but . and ..
+};
+
+// The size and time of one entry in 16 bytes, for directories of millions.
+struct EntryFacts {
+  std::uint64_t size_bytes = 0;
+  std::int32_t year = 1980;
+  std::uint8_t month = 1;
+  std::uint8_t day = 1;
+  std::uint8_t hour = 0;
+  std::uint8_t minute = 0;
+};
+
+// The same as DirectoryInfo in a compact form: the long names in one arena,
+// and the facts and kinds of entry i at index i.
+struct DirectoryTable {
+  std::string dos_path;
+  std::uint32_t serial = 0;
+  std::uint64_t free_bytes = 0;
+  std::optional<DosTime> dot;
+  std::optional<DosTime> dotdot;
+  dosnames::NameArena names;
+  std::vector<EntryFacts> facts;
+  std::vector<EntryKind> kinds;
+
+  void add(std::string_view name, EntryKind kind, std::uint64_t size_bytes, const DosTime& modified);
 };
 
 // An entry under its shown 8.3 name.
@@ -70,5 +97,14 @@ struct Listing {
 };
 
 Listing format_listing(const DirectoryInfo& directory, const ListingOptions& options);
+
+struct WrittenListing {
+  bool found = false;     // as in Listing
+  bool written = false;   // false when a write to the descriptor failed
+};
+
+// The same listing written to `fd` in blocks as it is formatted, so that
+// the whole text is never held at once.
+WrittenListing write_listing(const DirectoryTable& directory, const ListingOptions& options, int fd);
 
 }  // namespace huskal::command

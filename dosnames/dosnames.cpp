@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numeric>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace huskal::dosnames {
 namespace {
@@ -17,36 +17,168 @@ bool all_name_chars(std::string_view text) {
   return std::all_of(text.begin(), text.end(), is_name_char);
 }
 
-// A long name cut into the base and extension its alias is made of.
+// What an alias is made of: the long name cleaned (blanks and leading dots
+// dropped, other characters that no 8.3 name holds turned into '_', letters
+// upper-cased), its base being what comes before the last dot, without dots,
+// and its extension the first three characters after it. No alias keeps more
+// than six characters of the base, so only those are kept here.
 struct AliasParts {
-  std::string base;
-  std::string ext;
+  std::array<char, 6> base{};
+  std::size_t base_size = 0;
+  std::array<char, max_ext_chars> ext{};
+  std::size_t ext_size = 0;
 };
 
+char cleaned_char(char c) { return (c == '.' || is_name_char(c)) ? upper(c) : '_'; }
+
 AliasParts alias_parts(std::string_view long_name) {
-  std::string cleaned;
-  cleaned.reserve(long_name.size());
-  for (char c : long_name) {
-    if (c == ' ') continue;
-    if (c == '.' && cleaned.empty()) continue;
-    cleaned += (c == '.' || is_name_char(c)) ? upper(c) : '_';
-  }
+  // The last dot that the cleaning keeps: one after the first character that
+  // is neither a blank nor a dot.
+  std::size_t first_kept = long_name.find_first_not_of(" .");
+  if (first_kept == std::string_view::npos) first_kept = long_name.size();
+  std::size_t last_dot = long_name.rfind('.');
+  if (last_dot == std::string_view::npos || last_dot < first_kept) last_dot = long_name.size();
+
   AliasParts parts;
-  const std::size_t last_dot = cleaned.rfind('.');
-  const std::string_view base_text =
-      std::string_view(cleaned).substr(0, last_dot == std::string::npos ? cleaned.size() : last_dot);
-  std::copy_if(base_text.begin(), base_text.end(), std::back_inserter(parts.base),
-               [](char c) { return c != '.'; });
-  if (last_dot != std::string::npos) parts.ext = cleaned.substr(last_dot + 1, max_ext_chars);
+  for (std::size_t i = first_kept; i < last_dot && parts.base_size < parts.base.size(); ++i) {
+    const char c = long_name[i];
+    if (c != ' ' && c != '.') parts.base[parts.base_size++] = cleaned_char(c);
+  }
+  for (std::size_t i = last_dot + 1; i < long_name.size() && parts.ext_size < parts.ext.size(); ++i) {
+    const char c = long_name[i];
+    if (c != ' ') parts.ext[parts.ext_size++] = cleaned_char(c);
+  }
   return parts;
 }
 
-// The alias with number n: the base cut so that it and "~n" fill at most 8.
-std::string numbered_alias(const AliasParts& parts, unsigned n) {
-  const std::string tail = "~" + std::to_string(n);
-  std::string name = parts.base.substr(0, max_base_chars - tail.size()) + tail;
-  if (!parts.ext.empty()) name += "." + parts.ext;
+// The alias with number n of `digits` digits: the base cut so that it and
+// "~n" fill at most 8, then the extension.
+ShortName numbered_alias(const AliasParts& parts, unsigned n, std::size_t digits) {
+  ShortName name;
+  std::size_t size = std::min(parts.base_size, max_base_chars - 1 - digits);
+  std::copy_n(parts.base.begin(), size, name.chars.begin());
+  name.chars[size++] = '~';
+  for (std::size_t i = digits; i > 0; --i, n /= 10) name.chars[size + i - 1] = static_cast<char>('0' + n % 10);
+  size += digits;
+  if (parts.ext_size > 0) {
+    name.chars[size++] = '.';
+    std::copy_n(parts.ext.begin(), parts.ext_size, name.chars.begin() + static_cast<std::ptrdiff_t>(size));
+  }
   return name;
+}
+
+std::uint64_t hash_of(const ShortName& name) {
+  std::uint64_t low = 0;
+  std::uint32_t high = 0;
+  std::memcpy(&low, name.chars.data(), sizeof low);
+  std::memcpy(&high, name.chars.data() + sizeof low, sizeof high);
+  std::uint64_t h = (low ^ (std::uint64_t{high} << 29)) * 0x9E3779B97F4A7C15u;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93u;
+  return h ^ (h >> 32);
+}
+
+struct ShortNameHash {
+  std::size_t operator()(const ShortName& name) const { return static_cast<std::size_t>(hash_of(name)); }
+};
+
+// The shown names already given, as an open-addressing set of indices into
+// the shown names: 4 bytes a slot, at most half of the slots in use.
+class TakenSet {
+ public:
+  TakenSet(const std::vector<ShortName>& shown, std::size_t count) : shown_(shown) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    slots_.assign(capacity, empty);
+    mask_ = capacity - 1;
+  }
+
+  // Adds entry `index` under its present shown name, unless that name is taken.
+  bool insert(std::uint32_t index) {
+    const ShortName& name = shown_[index];
+    for (std::size_t slot = hash_of(name) & mask_;; slot = (slot + 1) & mask_) {
+      if (slots_[slot] == empty) {
+        slots_[slot] = index;
+        return true;
+      }
+      if (shown_[slots_[slot]] == name) return false;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t empty = UINT32_MAX;
+  const std::vector<ShortName>& shown_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t mask_ = 0;
+};
+
+ShortName upper_short_name(std::string_view valid_name) {
+  ShortName name;
+  std::transform(valid_name.begin(), valid_name.end(), name.chars.begin(), upper);
+  return name;
+}
+
+template <class Names>
+std::vector<ShortName> compute_short_names(const Names& long_names) {
+  const std::size_t count = long_names.size();
+  if (count >= UINT32_MAX) throw std::length_error("too many names for 8.3 aliases");
+  std::vector<std::uint32_t> order(count);
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return std::string_view(long_names[a]) < std::string_view(long_names[b]);
+  });
+
+  std::vector<ShortName> shown(count);
+  TakenSet taken(shown, count);
+
+  // Plain names first, so that no alias can take the name of a file that
+  // already has a valid 8.3 name. The names still needing an alias are kept
+  // at the front of `order`, still in byte order.
+  std::size_t need_alias = 0;
+  for (std::uint32_t i : order) {
+    const std::string_view name = long_names[i];
+    if (is_valid_83(name)) {
+      shown[i] = upper_short_name(name);
+      if (taken.insert(i)) continue;
+    }
+    order[need_alias++] = i;
+  }
+  order.resize(need_alias);
+
+  // Counting up from 1 for every alias would be quadratic in a directory of
+  // many similar names. The aliases with numbers of d digits are the base cut
+  // to 7 - d characters, "~", the number and the extension, so every name
+  // whose cut base and extension agree tries the same candidates in the same
+  // order. A name once taken stays taken, so each such key remembers the
+  // first number of its width that may still be free; the first free alias
+  // found is the one that counting up from 1 would find.
+  std::unordered_map<ShortName, unsigned, ShortNameHash> next_number;
+  for (std::uint32_t i : order) {
+    const AliasParts parts = alias_parts(long_names[i]);
+    unsigned first = 1;
+    for (std::size_t digits = 1;; ++digits, first *= 10) {
+      if (digits > 7) throw std::length_error("no free 8.3 alias");
+      // The key: the width's digit, the cut base, ".", the extension.
+      ShortName key;
+      const std::size_t kept = std::min(parts.base_size, max_base_chars - 1 - digits);
+      key.chars[0] = static_cast<char>('0' + digits);
+      std::copy_n(parts.base.begin(), kept, key.chars.begin() + 1);
+      key.chars[kept + 1] = '.';
+      std::copy_n(parts.ext.begin(), parts.ext_size, key.chars.begin() + static_cast<std::ptrdiff_t>(kept + 2));
+      unsigned& n = next_number.try_emplace(key, first).first->second;
+      bool found = false;
+      for (; n < first * 10; ++n) {
+        shown[i] = numbered_alias(parts, n, digits);
+        if (taken.insert(i)) {
+          ++n;
+          found = true;
+          break;
+        }
+      }
+      if (found) break;
+    }
+  }
+  return shown;
 }
 
 // One part of a name as DOS compares it: padded with blanks, * turned into ?.
@@ -111,69 +243,34 @@ Parts83 split_83(std::string_view name83) {
   return {name83.substr(0, dot), name83.substr(dot + 1)};
 }
 
+std::string_view ShortName::view() const {
+  const auto end = std::find(chars.begin(), chars.end(), '\0');
+  return std::string_view(chars.data(), static_cast<std::size_t>(end - chars.begin()));
+}
+
+void NameArena::push_back(std::string_view name) {
+  if (text_.size() + name.size() > UINT32_MAX) throw std::length_error("long names too long for one arena");
+  text_.append(name);
+  ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+}
+
+std::vector<ShortName> short_names_compact(const NameArena& long_names) {
+  return compute_short_names(long_names);
+}
+
 std::vector<std::string> short_names(std::span<const std::string> long_names) {
-  std::vector<std::size_t> order(long_names.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return long_names[a] < long_names[b]; });
-
-  std::vector<std::string> shown(long_names.size());
-  std::unordered_set<std::string> taken;
-  taken.reserve(long_names.size() * 2);
-
-  // Plain names first, so that no alias can take the name of a file that
-  // already has a valid 8.3 name.
-  std::vector<std::size_t> need_alias;
-  for (std::size_t i : order) {
-    if (is_valid_83(long_names[i])) {
-      std::string name = to_upper(long_names[i]);
-      if (taken.insert(name).second) {
-        shown[i] = std::move(name);
-        continue;
-      }
-    }
-    need_alias.push_back(i);
-  }
-
-  // Counting up from 1 for every alias would be quadratic in a directory of
-  // many similar names. The aliases with numbers of d digits are the base cut
-  // to 7 - d characters, "~", the number and the extension, so every name
-  // whose cut base and extension agree tries the same candidates in the same
-  // order. A name once taken stays taken, so each such key remembers the
-  // first number of its width that may still be free; the first free alias
-  // found is the one that counting up from 1 would find.
-  std::unordered_map<std::string, unsigned> next_number;
-  std::string key;  // the width's digit, the cut base, ".", the extension
-  for (std::size_t i : need_alias) {
-    const AliasParts parts = alias_parts(long_names[i]);
-    unsigned first = 1;
-    for (std::size_t digits = 1;; ++digits, first *= 10) {
-      if (digits > 7) throw std::length_error("no free 8.3 alias");
-      const std::size_t kept = max_base_chars - 1 - digits;
-      key.assign(1, static_cast<char>('0' + digits)).append(parts.base, 0, kept).append(1, '.');
-      key.append(parts.ext);
-      unsigned& n = next_number.try_emplace(key, first).first->second;
-      bool found = false;
-      for (; n < first * 10; ++n) {
-        std::string name = numbered_alias(parts, n);
-        if (taken.insert(name).second) {
-          shown[i] = std::move(name);
-          ++n;
-          found = true;
-          break;
-        }
-      }
-      if (found) break;
-    }
-  }
+  const std::vector<ShortName> compact = compute_short_names(long_names);
+  std::vector<std::string> shown;
+  shown.reserve(compact.size());
+  for (const ShortName& name : compact) shown.emplace_back(name.view());
   return shown;
 }
 
 std::optional<std::size_t> find_long_name(std::span<const std::string> long_names,
                                           std::string_view name83) {
-  const std::vector<std::string> shown = short_names(long_names);
+  const std::vector<ShortName> shown = compute_short_names(long_names);
   const std::string wanted = to_upper(name83);
-  const auto it = std::find(shown.begin(), shown.end(), wanted);
+  const auto it = std::find_if(shown.begin(), shown.end(), [&](const ShortName& name) { return name.view() == wanted; });
   if (it == shown.end()) return std::nullopt;
   return static_cast<std::size_t>(it - shown.begin());
 }

@@ -1,7 +1,9 @@
 // 8.3 names: validity, DOS device names, short aliases for long names, DOS wildcards.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +47,35 @@ Parts83 split_83(std::string_view name83);
 // numbered in the byte order of the long names. The result is unique in the
 // directory, case aside.
 std::vector<std::string> short_names(std::span<const std::string> long_names);
+
+// A shown 8.3 name in a fixed 12 bytes, padded with NULs (no 8.3 name holds
+// one), so that a million of them take 12 MB and compare as their bytes.
+struct ShortName {
+  std::array<char, 12> chars{};
+
+  std::string_view view() const;
+  bool operator==(const ShortName&) const = default;
+};
+
+// The long names of one directory, kept end to end in one block of
+// characters with the end of each, instead of one heap text a name.
+class NameArena {
+ public:
+  void push_back(std::string_view name);
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t index) const {
+    const std::size_t start = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(text_).substr(start, ends_[index] - start);
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::uint32_t> ends_;
+};
+
+// The same shown names as short_names, for names kept in an arena, in the
+// compact form.
+std::vector<ShortName> short_names_compact(const NameArena& long_names);
 
 // The index of the long name whose shown 8.3 name is `name83`, case aside.
 std::optional<std::size_t> find_long_name(std::span<const std::string> long_names,
