@@ -4,9 +4,13 @@
 namespace huskal::command {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
-bool is_redirection_char(char c) { return c == '<' || c == '>' || c == '|'; }
+bool is_redirection_char(char c) {
+  return c == '<' || c == '>' || c == '|';
+}
 
 // Characters that end the command word, besides the redirection characters
 // that are already gone when the word is taken.
@@ -14,7 +18,9 @@ bool ends_command_word(char c) {
   return is_blank(c) || c == '/' || c == ';' || c == ',' || c == '=';
 }
 
-bool is_dir_separator(char c) { return is_blank(c) || c == ';' || c == ',' || c == '='; }
+bool is_dir_separator(char c) {
+  return is_blank(c) || c == ';' || c == ',' || c == '=';
+}
 
 std::string upper_ascii(std::string_view text) {
   std::string out(text);
@@ -28,10 +34,8 @@ std::string upper_ascii(std::string_view text) {
 
 std::string_view message(ParseError error) {
   switch (error) {
-    case ParseError::pipe:
-      return "Pipes are not supported";
-    case ParseError::missing_file_name:
-      return "Syntax error: a redirection needs a file name";
+    case ParseError::pipe: return "Pipes are not supported";
+    case ParseError::missing_file_name: return "Syntax error: a redirection needs a file name";
   }
   return "Syntax error";
 }
@@ -103,7 +107,8 @@ std::expected<DirArguments, std::string> parse_dir_arguments(std::string_view ta
     while (i < tail.size() && !is_dir_separator(tail[i]) && tail[i] != '/') ++i;
     const std::string_view token = tail.substr(start, i - start);
     if (token.front() == '/') {
-      if (upper_ascii(token) != "/B") return std::unexpected("Invalid switch - " + std::string(token));
+      if (upper_ascii(token) != "/B")
+        return std::unexpected("Invalid switch - " + std::string(token));
       result.bare = true;
     } else if (have_path) {
       return std::unexpected("Too many parameters - " + std::string(token));

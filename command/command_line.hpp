@@ -36,7 +36,7 @@ std::expected<CommandLine, ParseError> parse_command_line(std::string_view line)
 std::vector<std::string> split_arguments(std::string_view tail);
 
 struct DirArguments {
-  std::string path;  // [path][pattern] as given, empty for the current directory
+  std::string path;   // [path][pattern] as given, empty for the current directory
   bool bare = false;  // /B
   bool operator==(const DirArguments&) const = default;
 };

@@ -1,4 +1,5 @@
-// Reading directories for DIR: DOS paths to POSIX ones, one pass over the entries, the heading's facts.
+// Reading directories for DIR: DOS paths to POSIX ones, one pass over the entries, the heading's
+// facts.
 #include "command/directory.hpp"
 
 #include <dirent.h>
@@ -66,10 +67,8 @@ std::string join(const std::string& directory, std::string_view name) {
 
 std::string_view message(DirError error) {
   switch (error) {
-    case DirError::path_not_found:
-      return "Path not found";
-    case DirError::access_denied:
-      return "Access denied";
+    case DirError::path_not_found: return "Path not found";
+    case DirError::access_denied: return "Access denied";
   }
   return "Path not found";
 }

@@ -1,4 +1,5 @@
-// Reading directories for DIR: DOS paths to POSIX ones, one pass over the entries, the heading's facts.
+// Reading directories for DIR: DOS paths to POSIX ones, one pass over the entries, the heading's
+// facts.
 #pragma once
 
 #include <expected>

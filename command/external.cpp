@@ -68,14 +68,16 @@ class IgnoreBreak {
 }  // namespace
 
 std::optional<std::string> find_on_path(std::string_view word, std::string_view path_list) {
-  if (word.empty() || word == "." || word == ".." || word.find('/') != std::string_view::npos) return std::nullopt;
+  if (word.empty() || word == "." || word == ".." || word.find('/') != std::string_view::npos)
+    return std::nullopt;
   if (auto found = search(std::string(word), path_list)) return found;
   const std::string lower = lower_ascii(word);
   if (lower != word) return search(lower, path_list);
   return std::nullopt;
 }
 
-std::expected<int, std::string> run_program(const std::string& program, const std::vector<std::string>& arguments) {
+std::expected<int, std::string> run_program(const std::string& program,
+                                            const std::vector<std::string>& arguments) {
   std::string name = program.substr(program.rfind('/') + 1);
   std::vector<char*> argv;
   argv.push_back(name.data());
@@ -96,7 +98,8 @@ std::expected<int, std::string> run_program(const std::string& program, const st
 
   IgnoreBreak ignore_break;
   pid_t child = 0;
-  const int error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
+  const int error =
+      posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   if (error == ENOMEM || error == EAGAIN) return std::unexpected("Insufficient memory");
   if (error != 0) return std::unexpected("Bad command or file name");

@@ -21,6 +21,7 @@ std::optional<std::string> find_on_path(std::string_view word, std::string_view 
 // so a Ctrl-C stops the program and the interpreter still reports its end.
 // The result is its exit status, 128 plus the signal number when a signal
 // ended it; the error is the one-line message when it could not be started.
-std::expected<int, std::string> run_program(const std::string& program, const std::vector<std::string>& arguments);
+std::expected<int, std::string> run_program(const std::string& program,
+                                            const std::vector<std::string>& arguments);
 
 }  // namespace huskal::command

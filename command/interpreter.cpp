@@ -48,7 +48,9 @@ std::expected<DirTarget, DirError> dir_target(std::string_view dos_path) {
   if (auto directory = resolve_directory(path)) return DirTarget{*directory, "*.*"};
 
   const std::size_t slash = path.rfind('/');
-  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
   if (pattern.empty()) pattern = "*.*";
   if (pattern.find('.') == std::string::npos) pattern += ".*";
@@ -65,8 +67,8 @@ int run_dir(std::string_view tail) {
   const auto directory = read_directory(target->directory);
   if (!directory) return fail(message(directory.error()));
 
-  const WrittenListing listing =
-      write_listing(*directory, {.pattern = target->pattern, .bare = arguments->bare}, STDOUT_FILENO);
+  const WrittenListing listing = write_listing(
+      *directory, {.pattern = target->pattern, .bare = arguments->bare}, STDOUT_FILENO);
   if (!listing.written) return fail("Write error");
   return listing.found ? 0 : failure;
 }

@@ -109,8 +109,8 @@ void append_date_time(std::string& out, const EntryFacts& t) {
     return;
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d  %2u:%02d%c", int{t.month}, int{t.day}, t.year % 100, hour12,
-                int{t.minute}, half);
+  std::snprintf(text, sizeof text, "%02d-%02d-%02d  %2u:%02d%c", int{t.month}, int{t.day},
+                t.year % 100, hour12, int{t.minute}, half);
   out += text;
 }
 
@@ -123,7 +123,8 @@ EntryFacts facts_of(std::uint64_t size_bytes, const DosTime& t) {
           static_cast<std::uint8_t>(t.minute)};
 }
 
-void append_entry_line(std::string& out, std::string_view name83, EntryKind kind, const EntryFacts& facts) {
+void append_entry_line(std::string& out, std::string_view name83, EntryKind kind,
+                       const EntryFacts& facts) {
   const dosnames::Parts83 parts = dosnames::split_83(name83);
   append_padded_right(out, parts.base, 8);
   out += ' ';
@@ -145,8 +146,10 @@ struct DotEntry {
 
 std::vector<DotEntry> dot_entries(const DirectoryTable& directory, std::string_view pattern) {
   std::vector<DotEntry> dots;
-  if (directory.dot && dosnames::wildcard_match(pattern, ".")) dots.push_back({".", *directory.dot});
-  if (directory.dotdot && dosnames::wildcard_match(pattern, "..")) dots.push_back({"..", *directory.dotdot});
+  if (directory.dot && dosnames::wildcard_match(pattern, "."))
+    dots.push_back({".", *directory.dot});
+  if (directory.dotdot && dosnames::wildcard_match(pattern, ".."))
+    dots.push_back({"..", *directory.dotdot});
   return dots;
 }
 
@@ -250,7 +253,8 @@ bool emit_listing(const DirectoryTable& directory, const ListingOptions& options
 
 }  // namespace
 
-void DirectoryTable::add(std::string_view name, EntryKind kind, std::uint64_t size_bytes, const DosTime& modified) {
+void DirectoryTable::add(std::string_view name, EntryKind kind, std::uint64_t size_bytes,
+                         const DosTime& modified) {
   names.push_back(name);
   kinds.push_back(kind);
   facts.push_back(facts_of(size_bytes, modified));
@@ -291,7 +295,8 @@ Listing format_listing(const DirectoryInfo& directory, const ListingOptions& opt
   return listing;
 }
 
-WrittenListing write_listing(const DirectoryTable& directory, const ListingOptions& options, int fd) {
+WrittenListing write_listing(const DirectoryTable& directory, const ListingOptions& options,
+                             int fd) {
   std::string block;
   Output out(block, fd);
   WrittenListing result;

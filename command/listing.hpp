@@ -63,7 +63,8 @@ struct DirectoryTable {
   std::vector<EntryFacts> facts;
   std::vector<EntryKind> kinds;
 
-  void add(std::string_view name, EntryKind kind, std::uint64_t size_bytes, const DosTime& modified);
+  void add(std::string_view name, EntryKind kind, std::uint64_t size_bytes,
+           const DosTime& modified);
 };
 
 // An entry under its shown 8.3 name.
@@ -92,19 +93,20 @@ struct ListingOptions {
 };
 
 struct Listing {
-  std::string text;  // every line ends with CR LF
+  std::string text;    // every line ends with CR LF
   bool found = false;  // false when the pattern matched nothing ("File not found")
 };
 
 Listing format_listing(const DirectoryInfo& directory, const ListingOptions& options);
 
 struct WrittenListing {
-  bool found = false;     // as in Listing
-  bool written = false;   // false when a write to the descriptor failed
+  bool found = false;    // as in Listing
+  bool written = false;  // false when a write to the descriptor failed
 };
 
 // The same listing written to `fd` in blocks as it is formatted, so that
 // the whole text is never held at once.
-WrittenListing write_listing(const DirectoryTable& directory, const ListingOptions& options, int fd);
+WrittenListing write_listing(const DirectoryTable& directory, const ListingOptions& options,
+                             int fd);
 
 }  // namespace huskal::command

@@ -18,7 +18,8 @@ enum class Device { none, nul, con, other };
 // DOS takes a device name with any extension and an optional colon.
 Device device_of(std::string_view name) {
   if (name.ends_with(':')) name.remove_suffix(1);
-  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return Device::none;
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos)
+    return Device::none;
   const std::string base = dosnames::to_upper(name.substr(0, name.find('.')));
   if (!dosnames::is_device_name(base)) return Device::none;
   if (base == "NUL") return Device::nul;
@@ -58,20 +59,17 @@ int Redirection::release() {
 
 std::expected<Redirection, std::string> open_output(std::string_view name, OutputMode mode) {
   switch (device_of(name)) {
-    case Device::nul:
-      return open_null(O_WRONLY);
-    case Device::con:
-      return Redirection();
-    case Device::other:
-      return std::unexpected(refused("Access denied", name));
-    case Device::none:
-      break;
+    case Device::nul: return open_null(O_WRONLY);
+    case Device::con: return Redirection();
+    case Device::other: return std::unexpected(refused("Access denied", name));
+    case Device::none: break;
   }
 
   const std::string path = to_posix_path(name);
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return std::unexpected(refused("Access denied", name));
+    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)
+      return std::unexpected(refused("Access denied", name));
   } else if (errno != ENOENT) {
     return std::unexpected(refused("File creation error", name));
   }
@@ -84,7 +82,8 @@ std::expected<Redirection, std::string> open_output(std::string_view name, Outpu
   if (file.fd() < 0) {
     return std::unexpected(refused(errno == ELOOP ? "Access denied" : "File creation error", name));
   }
-  if (fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(refused("Access denied", name));
+  if (fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::unexpected(refused("Access denied", name));
   if (mode == OutputMode::replace && ftruncate(file.fd(), 0) != 0) {
     return std::unexpected(refused("File creation error", name));
   }
@@ -95,20 +94,17 @@ std::expected<Redirection, std::string> open_output(std::string_view name, Outpu
 
 std::expected<Redirection, std::string> open_input(std::string_view name) {
   switch (device_of(name)) {
-    case Device::nul:
-      return open_null(O_RDONLY);
-    case Device::con:
-      return Redirection();
-    case Device::other:
-      return std::unexpected(refused("Access denied", name));
-    case Device::none:
-      break;
+    case Device::nul: return open_null(O_RDONLY);
+    case Device::con: return Redirection();
+    case Device::other: return std::unexpected(refused("Access denied", name));
+    case Device::none: break;
   }
   const std::string path = to_posix_path(name);
   Redirection file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd() < 0) return std::unexpected(refused("File not found", name));
   struct stat st {};
-  if (fstat(file.fd(), &st) != 0 || S_ISDIR(st.st_mode)) return std::unexpected(refused("File not found", name));
+  if (fstat(file.fd(), &st) != 0 || S_ISDIR(st.st_mode))
+    return std::unexpected(refused("File not found", name));
   return file;
 }
 

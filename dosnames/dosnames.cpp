@@ -11,7 +11,9 @@
 namespace huskal::dosnames {
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool all_name_chars(std::string_view text) {
   return std::all_of(text.begin(), text.end(), is_name_char);
@@ -29,7 +31,9 @@ struct AliasParts {
   std::size_t ext_size = 0;
 };
 
-char cleaned_char(char c) { return (c == '.' || is_name_char(c)) ? upper(c) : '_'; }
+char cleaned_char(char c) {
+  return (c == '.' || is_name_char(c)) ? upper(c) : '_';
+}
 
 AliasParts alias_parts(std::string_view long_name) {
   // The last dot that the cleaning keeps: one after the first character that
@@ -44,7 +48,8 @@ AliasParts alias_parts(std::string_view long_name) {
     const char c = long_name[i];
     if (c != ' ' && c != '.') parts.base[parts.base_size++] = cleaned_char(c);
   }
-  for (std::size_t i = last_dot + 1; i < long_name.size() && parts.ext_size < parts.ext.size(); ++i) {
+  for (std::size_t i = last_dot + 1; i < long_name.size() && parts.ext_size < parts.ext.size();
+       ++i) {
     const char c = long_name[i];
     if (c != ' ') parts.ext[parts.ext_size++] = cleaned_char(c);
   }
@@ -58,11 +63,13 @@ ShortName numbered_alias(const AliasParts& parts, unsigned n, std::size_t digits
   std::size_t size = std::min(parts.base_size, max_base_chars - 1 - digits);
   std::copy_n(parts.base.begin(), size, name.chars.begin());
   name.chars[size++] = '~';
-  for (std::size_t i = digits; i > 0; --i, n /= 10) name.chars[size + i - 1] = static_cast<char>('0' + n % 10);
+  for (std::size_t i = digits; i > 0; --i, n /= 10)
+    name.chars[size + i - 1] = static_cast<char>('0' + n % 10);
   size += digits;
   if (parts.ext_size > 0) {
     name.chars[size++] = '.';
-    std::copy_n(parts.ext.begin(), parts.ext_size, name.chars.begin() + static_cast<std::ptrdiff_t>(size));
+    std::copy_n(parts.ext.begin(), parts.ext_size,
+                name.chars.begin() + static_cast<std::ptrdiff_t>(size));
   }
   return name;
 }
@@ -79,7 +86,9 @@ std::uint64_t hash_of(const ShortName& name) {
 }
 
 struct ShortNameHash {
-  std::size_t operator()(const ShortName& name) const { return static_cast<std::size_t>(hash_of(name)); }
+  std::size_t operator()(const ShortName& name) const {
+    return static_cast<std::size_t>(hash_of(name));
+  }
 };
 
 // The shown names already given, as an open-addressing set of indices into
@@ -164,7 +173,8 @@ std::vector<ShortName> compute_short_names(const Names& long_names) {
       key.chars[0] = static_cast<char>('0' + digits);
       std::copy_n(parts.base.begin(), kept, key.chars.begin() + 1);
       key.chars[kept + 1] = '.';
-      std::copy_n(parts.ext.begin(), parts.ext_size, key.chars.begin() + static_cast<std::ptrdiff_t>(kept + 2));
+      std::copy_n(parts.ext.begin(), parts.ext_size,
+                  key.chars.begin() + static_cast<std::ptrdiff_t>(kept + 2));
       unsigned& n = next_number.try_emplace(key, first).first->second;
       bool found = false;
       for (; n < first * 10; ++n) {
@@ -249,7 +259,8 @@ std::string_view ShortName::view() const {
 }
 
 void NameArena::push_back(std::string_view name) {
-  if (text_.size() + name.size() > UINT32_MAX) throw std::length_error("long names too long for one arena");
+  if (text_.size() + name.size() > UINT32_MAX)
+    throw std::length_error("long names too long for one arena");
   text_.append(name);
   ends_.push_back(static_cast<std::uint32_t>(text_.size()));
 }
@@ -270,7 +281,8 @@ std::optional<std::size_t> find_long_name(std::span<const std::string> long_name
                                           std::string_view name83) {
   const std::vector<ShortName> shown = compute_short_names(long_names);
   const std::string wanted = to_upper(name83);
-  const auto it = std::find_if(shown.begin(), shown.end(), [&](const ShortName& name) { return name.view() == wanted; });
+  const auto it = std::find_if(shown.begin(), shown.end(),
+                               [&](const ShortName& name) { return name.view() == wanted; });
   if (it == shown.end()) return std::nullopt;
   return static_cast<std::size_t>(it - shown.begin());
 }
