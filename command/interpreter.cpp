@@ -19,16 +19,6 @@ namespace {
 
 constexpr int failure = 1;
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 int fail(std::string_view message) {
   write_all(STDERR_FILENO, std::string(message) + "\n");
   return failure;

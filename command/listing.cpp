@@ -17,16 +17,6 @@ constexpr std::string_view crlf = "\r\n";
 // Blocks of about this size are written out as the listing is formatted.
 constexpr std::size_t block_bytes = 64 * 1024;
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Where the listing's text goes: all of it into `text`, or, with a
 // descriptor, through `text` in blocks. After a failed write nothing more
 // is written.
@@ -252,6 +242,16 @@ bool emit_listing(const DirectoryTable& directory, const ListingOptions& options
 }
 
 }  // namespace
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
 
 void DirectoryTable::add(std::string_view name, EntryKind kind, std::uint64_t size_bytes,
                          const DosTime& modified) {
