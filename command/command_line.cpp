@@ -1,6 +1,8 @@
 // Parsing of one DOS-style command line: command word, arguments, redirections, DIR's parameters.
 #include "command/command_line.hpp"
 
+#include "dosnames/dosnames.hpp"
+
 namespace huskal::command {
 namespace {
 
@@ -20,14 +22,6 @@ bool ends_command_word(char c) {
 
 bool is_dir_separator(char c) {
   return is_blank(c) || c == ';' || c == ',' || c == '=';
-}
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 }  // namespace
@@ -107,7 +101,7 @@ std::expected<DirArguments, std::string> parse_dir_arguments(std::string_view ta
     while (i < tail.size() && !is_dir_separator(tail[i]) && tail[i] != '/') ++i;
     const std::string_view token = tail.substr(start, i - start);
     if (token.front() == '/') {
-      if (upper_ascii(token) != "/B")
+      if (dosnames::to_upper(token) != "/B")
         return std::unexpected("Invalid switch - " + std::string(token));
       result.bare = true;
     } else if (have_path) {
