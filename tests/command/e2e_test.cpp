@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dosnames/dosnames.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -69,11 +70,6 @@ struct Outcome {
 class Interpreter : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/huskal-command-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     fs::create_directory(work());
     fs::create_directory(bin());
     fs::create_directory(root_ / "out");
@@ -83,15 +79,6 @@ class Interpreter : public ::testing::Test {
              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$RECORD\"\n"
              "echo played\n"
              "exit ${VPLAY_STATUS:-0}\n");
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
-      if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(root_, ignored);
   }
 
   fs::path work() const { return root_ / "work"; }
@@ -157,7 +144,8 @@ class Interpreter : public ::testing::Test {
     return run({"/C", line}, std::move(extra_env));
   }
 
-  fs::path root_;
+  huskal::testing::TempDir directory_;
+  fs::path root_ = directory_.path();
 };
 
 std::vector<std::string> names_in(const fs::path& directory) {

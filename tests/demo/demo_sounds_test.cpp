@@ -40,10 +40,10 @@ class DemoSounds : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(run_shell(shell_quoted((bin_dir / "huskal-mkdemo").string()) + " " +
-                        shell_quoted(dir_.path().string())),
+                        shell_quoted(dir_.path())),
               0);
   }
-  [[nodiscard]] std::filesystem::path file(const char* name) const { return dir_.path() / name; }
+  [[nodiscard]] std::filesystem::path file(const char* name) const { return dir_ / name; }
 
   TempDir dir_;
 };
@@ -79,7 +79,7 @@ TEST_F(DemoSounds, FfmpegReadsRateChannelsAndSound) {
         std::equal(vocwrite::voc_signature.begin(), vocwrite::voc_signature.end(), bytes.begin()));
     EXPECT_EQ(bytes[19], 0x1A);
 
-    const auto info = dir_.path() / "info.txt";
+    const std::filesystem::path info = dir_ / "info.txt";
     ASSERT_EQ(run_shell("ffprobe -v error -show_entries stream=sample_rate,channels "
                         "-of default=nw=1:nk=1 " +
                         shell_quoted(file(c.name).string()) + " > " + shell_quoted(info.string())),
@@ -92,7 +92,7 @@ TEST_F(DemoSounds, FfmpegReadsRateChannelsAndSound) {
     EXPECT_NEAR(rate_hz, c.rate_hz, 1);
     EXPECT_EQ(channels, c.channels);
 
-    const auto raw = dir_.path() / "out.s16";
+    const std::filesystem::path raw = dir_ / "out.s16";
     ASSERT_EQ(run_shell("ffmpeg -nostdin -v error -i " + shell_quoted(file(c.name).string()) +
                         " -f s16le -c:a pcm_s16le -y " + shell_quoted(raw.string())),
               0);
@@ -115,8 +115,8 @@ TEST_F(DemoSounds, VplayExportsTheirWholeLength) {
   }
   for (const DemoCase& c : demo_cases) {
     SCOPED_TRACE(c.name);
-    const auto wav = dir_.path() / "out.wav";
-    const auto length = dir_.path() / "length.txt";
+    const std::filesystem::path wav = dir_ / "out.wav";
+    const std::filesystem::path length = dir_ / "length.txt";
     ASSERT_EQ(run_shell(shell_quoted(vplay.string()) + " -q -o " + shell_quoted(wav.string()) +
                         " " + shell_quoted(file(c.name).string())),
               0);

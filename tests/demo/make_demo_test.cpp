@@ -67,10 +67,10 @@ class MakeDemo : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::filesystem::path sounds_ = dir_.path() / "sounds";
-  std::filesystem::path disk_file_ = dir_.path() / "disk.raw";
-  std::filesystem::path out_ = dir_.path() / "out.txt";
-  std::filesystem::path err_ = dir_.path() / "err.txt";
+  std::filesystem::path sounds_ = dir_ / "sounds";
+  std::filesystem::path disk_file_ = dir_ / "disk.raw";
+  std::filesystem::path out_ = dir_ / "out.txt";
+  std::filesystem::path err_ = dir_ / "err.txt";
 };
 
 TEST_F(MakeDemo, HuskalPlaysOneDemoSoundToTheDiskDriver) {

@@ -7,21 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace testing_support {
 
-// A fresh directory from mkdtemp, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = huskal::testing::TempDir;
 
 // Wraps text in single quotes for the shell.
 [[nodiscard]] std::string shell_quoted(std::string_view text);

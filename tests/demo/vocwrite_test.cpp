@@ -38,7 +38,7 @@ std::vector<std::int16_t> widened(const std::vector<std::uint8_t>& samples) {
 
 TEST(VocHeader, MatchesTheHeaderSoxWrites) {
   TempDir dir;
-  const auto file = dir.path() / "x.voc";
+  const std::filesystem::path file = dir / "x.voc";
   ASSERT_EQ(run_shell("sox -n -r 8000 -c 1 -b 8 -e unsigned " + shell_quoted(file.string()) +
                       " synth 0.01 sine 440"),
             0);
@@ -118,8 +118,8 @@ TEST(Adpcm4Encoder, SoxDecodesWhatTheEncoderPredicts) {
     const auto encoding = vocwrite::encode_adpcm4(c.samples);
     VocWriter voc;
     voc.sound_data(vocwrite::time_constant(8000.0), Codec::adpcm4, encoding.data).terminator();
-    const auto voc_file = dir.path() / "a.voc";
-    const auto raw_file = dir.path() / "a.s16";
+    const std::filesystem::path voc_file = dir / "a.voc";
+    const std::filesystem::path raw_file = dir / "a.s16";
     testing_support::write_bytes(voc_file, voc.bytes());
     ASSERT_EQ(run_shell("sox " + shell_quoted(voc_file.string()) + " -t raw -e signed -b 16 " +
                         shell_quoted(raw_file.string())),
@@ -165,8 +165,8 @@ TEST(VocWriter, FfmpegDecodesEachPcmLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const auto voc_file = dir.path() / "p.voc";
-    const auto raw_file = dir.path() / "p.s16";
+    const std::filesystem::path voc_file = dir / "p.voc";
+    const std::filesystem::path raw_file = dir / "p.s16";
     testing_support::write_bytes(voc_file, c.file);
     ASSERT_EQ(run_shell("ffmpeg -nostdin -v error -i " + shell_quoted(voc_file.string()) +
                         " -f s16le -c:a pcm_s16le " + shell_quoted(raw_file.string())),

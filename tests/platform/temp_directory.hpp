@@ -3,10 +3,12 @@
 
 #include <string>
 
+#include "support/temp_dir.hpp"
+
 namespace huskal::testing {
 
-// Creates a new directory with mkdtemp, makes it the current directory, and
-// on destruction returns to the previous one and removes the tree.
+// A TempDir that is the current directory while it lasts; on destruction
+// the previous one is current again and the tree is removed.
 class TempDirectory {
  public:
   TempDirectory();
@@ -14,10 +16,10 @@ class TempDirectory {
   TempDirectory(const TempDirectory&) = delete;
   TempDirectory& operator=(const TempDirectory&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return directory_.path(); }
 
  private:
-  std::string path_;
+  TempDir directory_;
   int previous_directory_fd_ = -1;
 };
 

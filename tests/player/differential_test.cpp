@@ -91,7 +91,7 @@ TEST(VplayAgainstPeers, ExportEqualsTheReferenceDecoding) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (c.writer.empty()) {
-      write_file(dir.file("in.voc"), c.bytes);
+      write_file(dir / "in.voc", c.bytes);
     } else {
       const RunResult wrote = run_program(c.writer, dir.path());
       ASSERT_EQ(wrote.exit_code, 0) << wrote.err;
@@ -107,8 +107,8 @@ TEST(VplayAgainstPeers, ExportEqualsTheReferenceDecoding) {
     const RunResult played = run_program({VPLAY_PATH, "-q", "-o", "out.wav", "in.voc"}, dir.path());
     ASSERT_EQ(played.exit_code, 0) << played.err;
 
-    const std::vector<std::int16_t> expected = read_s16(dir.file("ref.s16"));
-    const SoundFile got = read_sound_file(dir.file("out.wav"));
+    const std::vector<std::int16_t> expected = read_s16(dir / "ref.s16");
+    const SoundFile got = read_sound_file(dir / "out.wav");
     ASSERT_FALSE(expected.empty());
     ASSERT_EQ(got.samples.size(), expected.size());
     std::size_t first_difference = 0;

@@ -18,21 +18,6 @@
 
 namespace huskal::test {
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vplay-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
-  }
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
-}
-
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -105,8 +90,8 @@ struct Environment {
 RunResult run_with(const std::vector<std::string>& argv, const std::string& directory,
                    const std::vector<std::string>& extra, int interrupt_after_ms) {
   TempDir capture;
-  const std::string out_path = capture.file("out");
-  const std::string err_path = capture.file("err");
+  const std::string out_path = capture / "out";
+  const std::string err_path = capture / "err";
   Environment environment(argv, extra);
   auto& c_argv = environment.argv;
   auto& c_env = environment.env;

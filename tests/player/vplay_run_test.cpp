@@ -61,12 +61,12 @@ TEST(VplayPlays, TheDiskDriverGetsTheFilesSamples) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     TempDir audio;
-    write_file(dir.file("sound.voc"), c.file);
+    write_file(dir / "sound.voc", c.file);
     const RunResult run =
-        run_program({VPLAY_PATH, "sound.voc"}, dir.path(), disk_audio(audio.file("disk.raw")));
+        run_program({VPLAY_PATH, "sound.voc"}, dir.path(), disk_audio(audio / "disk.raw"));
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
+    const std::vector<std::int16_t> got = heard(audio / "disk.raw");
     EXPECT_TRUE(starts_with(got, c.samples));
     EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(std::min(got.size(), c.samples.size())),
                             got.end(), [](std::int16_t s) { return s == 0; }));
@@ -76,12 +76,12 @@ TEST(VplayPlays, TheDiskDriverGetsTheFilesSamples) {
 TEST(VplayPlays, SeveralNamesPlayOneAfterTheOther) {
   TempDir dir;
   TempDir audio;
-  write_file(dir.file("one.voc"), tone(1, 50));
-  write_file(dir.file("two.voc"), tone(2, 50));
+  write_file(dir / "one.voc", tone(1, 50));
+  write_file(dir / "two.voc", tone(2, 50));
   const RunResult run =
-      run_program({VPLAY_PATH, "one", "two"}, dir.path(), disk_audio(audio.file("disk.raw")));
+      run_program({VPLAY_PATH, "one", "two"}, dir.path(), disk_audio(audio / "disk.raw"));
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
+  std::vector<std::int16_t> got = heard(audio / "disk.raw");
   got.erase(std::remove(got.begin(), got.end(), std::int16_t{0}), got.end());
   std::vector<std::int16_t> expected(50, 256);
   expected.insert(expected.end(), 50, 512);
@@ -90,7 +90,7 @@ TEST(VplayPlays, SeveralNamesPlayOneAfterTheOther) {
 
 TEST(VplayPlays, WithoutAnAudioDeviceSaysSoInOneLineWithAHint) {
   TempDir dir;
-  write_file(dir.file("sound.voc"), tone(1, 10));
+  write_file(dir / "sound.voc", tone(1, 10));
   const RunResult run =
       run_program({VPLAY_PATH, "sound"}, dir.path(), {"SDL_AUDIODRIVER=nosuchdriver"});
   EXPECT_EQ(run.exit_code, 1);
@@ -102,11 +102,11 @@ TEST(VplayPlays, WithoutAnAudioDeviceSaysSoInOneLineWithAHint) {
 TEST(VplayPlays, CtrlCStopsPlaybackWithCode130) {
   TempDir dir;
   TempDir audio;
-  write_file(dir.file("long.voc"), tone(1, 60000));
+  write_file(dir / "long.voc", tone(1, 60000));
   // With real-time pacing the six seconds of sound are still playing when the signal comes.
   const RunResult run = run_program_interrupted(
       {VPLAY_PATH, "-q", "long"}, dir.path(),
-      {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.file("disk.raw")}, 300);
+      {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio / "disk.raw"}, 300);
   EXPECT_EQ(run.exit_code, 130) << run.err;
   EXPECT_EQ(run.err, "");
 }
@@ -122,12 +122,12 @@ TEST(VplayPlays, ShowsProgressOnATerminalAndClearsIt) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     TempDir audio;
-    write_file(dir.file("boom.voc"),
+    write_file(dir / "boom.voc",
                VocBuilder().text("Hello\x1b[2J").sound(156, 0, Bytes(3000, 0x90)).end().bytes());
     std::vector<std::string> argv{VPLAY_PATH};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.push_back("BOOM");
-    const RunResult run = run_on_terminal(argv, dir.path(), disk_audio(audio.file("disk.raw")));
+    const RunResult run = run_on_terminal(argv, dir.path(), disk_audio(audio / "disk.raw"));
     EXPECT_EQ(run.exit_code, 0) << run.out;
     // The text block is shown with its control bytes made harmless.
     EXPECT_NE(run.out.find("Hello.[2J\r\n"), std::string::npos) << run.out;
@@ -147,22 +147,22 @@ TEST(VplayPlays, AnEndlessRepeatPlaysUntilInterruptedOrItsLoops) {
     SCOPED_TRACE("without --loops");
     TempDir dir;
     TempDir audio;
-    write_file(dir.file("loop.voc"), file);
+    write_file(dir / "loop.voc", file);
     const RunResult run = run_program_interrupted({VPLAY_PATH, "-q", "loop"}, dir.path(),
-                                                  disk_audio(audio.file("disk.raw")), 300);
+                                                  disk_audio(audio / "disk.raw"), 300);
     EXPECT_EQ(run.exit_code, 130) << run.err;
-    std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
+    std::vector<std::int16_t> got = heard(audio / "disk.raw");
     EXPECT_GT(std::count(got.begin(), got.end(), std::int16_t{256}), 100 * 10);
   }
   {
     SCOPED_TRACE("--loops 3");
     TempDir dir;
     TempDir audio;
-    write_file(dir.file("loop.voc"), file);
+    write_file(dir / "loop.voc", file);
     const RunResult run = run_program({VPLAY_PATH, "-q", "--loops", "3", "loop"}, dir.path(),
-                                      disk_audio(audio.file("disk.raw")));
+                                      disk_audio(audio / "disk.raw"));
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
+    std::vector<std::int16_t> got = heard(audio / "disk.raw");
     got.erase(std::remove(got.begin(), got.end(), std::int16_t{0}), got.end());
     EXPECT_EQ(got, std::vector<std::int16_t>(300, 256));
   }
@@ -171,12 +171,12 @@ TEST(VplayPlays, AnEndlessRepeatPlaysUntilInterruptedOrItsLoops) {
 // Which of the test files a name found: each holds its own sample value.
 TEST(VplayFindsFiles, ByNameCaseAndAlias) {
   TempDir dir;
-  write_file(dir.file("boom.voc"), tone(1, 10));
-  write_file(dir.file("a long name.voc"), tone(2, 10));
-  write_file(dir.file("Bells.VOC"), tone(3, 10));
-  write_file(dir.file("EXACT"), tone(4, 10));
-  write_file(dir.file("EXACT.VOC"), tone(5, 10));
-  write_file(dir.file("TAIL.VOC"), tone(6, 10));
+  write_file(dir / "boom.voc", tone(1, 10));
+  write_file(dir / "a long name.voc", tone(2, 10));
+  write_file(dir / "Bells.VOC", tone(3, 10));
+  write_file(dir / "EXACT", tone(4, 10));
+  write_file(dir / "EXACT.VOC", tone(5, 10));
+  write_file(dir / "TAIL.VOC", tone(6, 10));
   struct Case {
     const char* name;
     int value;  // 0: not found
@@ -195,7 +195,7 @@ TEST(VplayFindsFiles, ByNameCaseAndAlias) {
       continue;
     }
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    const SoundFile got = read_sound_file(dir.file("out.wav"));
+    const SoundFile got = read_sound_file(dir / "out.wav");
     ASSERT_FALSE(got.samples.empty());
     EXPECT_EQ(got.samples[0], c.value * 256);
   }
@@ -250,13 +250,13 @@ TEST(VplayExports, RatesLoopsAndFormats) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_file(dir.file("in.voc"), c.file);
+    write_file(dir / "in.voc", c.file);
     std::vector<std::string> argv{VPLAY_PATH, "-o", "out.wav"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.push_back("in.voc");
     const RunResult run = run_program(argv, dir.path());
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    const SoundFile got = read_sound_file(dir.file("out.wav"));
+    const SoundFile got = read_sound_file(dir / "out.wav");
     EXPECT_EQ(got.rate_hz, c.rate_hz);
     EXPECT_EQ(got.channels, c.channels);
     EXPECT_EQ(got.samples.size(), c.frames * static_cast<std::size_t>(c.channels));
@@ -267,10 +267,10 @@ TEST(VplayExports, EachOfferedFormatHoldsTheSound) {
   for (const char* name : {"out.wav", "out.flac", "out.aiff", "out.ogg"}) {
     SCOPED_TRACE(name);
     TempDir dir;
-    write_file(dir.file("in.voc"), tone(20, 5000));
+    write_file(dir / "in.voc", tone(20, 5000));
     const RunResult run = run_program({VPLAY_PATH, "-o", name, "in.voc"}, dir.path());
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    const SoundFile got = read_sound_file(dir.file(name));
+    const SoundFile got = read_sound_file(dir / name);
     EXPECT_EQ(got.rate_hz, 10000);
     EXPECT_NEAR(static_cast<double>(got.samples.size()), 5000, 50);
   }
@@ -319,10 +319,10 @@ TEST(VplayReports, ExitCodesAndMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_file(dir.file("good.voc"), tone(1, 10));
-    write_file(dir.file("cut.voc"), truncated);
-    write_file(dir.file("text.voc"), Bytes(100, 'x'));
-    write_file(dir.file("voc.wav"), tone(1, 10));
+    write_file(dir / "good.voc", tone(1, 10));
+    write_file(dir / "cut.voc", truncated);
+    write_file(dir / "text.voc", Bytes(100, 'x'));
+    write_file(dir / "voc.wav", tone(1, 10));
     std::vector<std::string> argv{VPLAY_PATH};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const RunResult run = run_program(argv, dir.path(), {"SDL_AUDIODRIVER=dummy"});
@@ -337,15 +337,15 @@ TEST(VplayReports, ExitCodesAndMessages) {
 
 TEST(VplayReports, InfoListsTheHeaderAndEveryBlock) {
   TempDir dir;
-  write_file(dir.file("in.voc"), VocBuilder()
-                                     .text("hello")
-                                     .marker(42)
-                                     .repeat(2)
-                                     .sound(156, 0, Bytes(1000, 0x90))
-                                     .repeat_end()
-                                     .silence(9999, 156)
-                                     .end()
-                                     .bytes());
+  write_file(dir / "in.voc", VocBuilder()
+                                 .text("hello")
+                                 .marker(42)
+                                 .repeat(2)
+                                 .sound(156, 0, Bytes(1000, 0x90))
+                                 .repeat_end()
+                                 .silence(9999, 156)
+                                 .end()
+                                 .bytes());
   const RunResult run = run_program({VPLAY_PATH, "--info", "in"}, dir.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const std::string& out = run.out;
@@ -364,14 +364,14 @@ TEST(VplayWithHuskal, PlaysTheOneVocFileOfADirectory) {
 #else
   TempDir dir;
   TempDir audio;
-  write_file(dir.file("boom.voc"), tone(7, 200));
-  write_file(dir.file("notes.txt"), {'h', 'i'});
+  write_file(dir / "boom.voc", tone(7, 200));
+  write_file(dir / "notes.txt", {'h', 'i'});
   const std::string vplay = VPLAY_PATH;
-  std::vector<std::string> env = disk_audio(audio.file("disk.raw"));
+  std::vector<std::string> env = disk_audio(audio / "disk.raw");
   env.push_back("PATH=" + vplay.substr(0, vplay.find_last_of('/')) + ":/usr/bin:/bin");
   const RunResult run = run_program({HUSKAL_PATH}, dir.path(), env);
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  std::vector<std::int16_t> got = heard(audio.file("disk.raw"));
+  std::vector<std::int16_t> got = heard(audio / "disk.raw");
   got.erase(std::remove(got.begin(), got.end(), std::int16_t{0}), got.end());
   EXPECT_EQ(got, std::vector<std::int16_t>(200, 7 * 256));
 #endif

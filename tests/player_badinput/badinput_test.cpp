@@ -25,6 +25,7 @@
 #include "corpus.hpp"
 #include "player/voc/byte_source.hpp"
 #include "player/voc/reader.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -110,25 +111,7 @@ TEST(BadInputCorpus, TheValidFilesPlay) {
   }
 }
 
-// A fresh temporary directory, removed with what it holds.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vplay-badinput-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using huskal::testing::TempDir;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -144,14 +127,14 @@ constexpr auto run_bound = std::chrono::seconds(10);
 // when the run behaved, else what went wrong.
 std::string run_vplay(const Case& c) {
   TempDir dir;
-  const fs::path input = dir.path() / "bad.voc";
+  const fs::path input = dir / "bad.voc";
   {
     std::ofstream out(input, std::ios::binary);
     out.write(reinterpret_cast<const char*>(c.bytes.data()),
               static_cast<std::streamsize>(c.bytes.size()));
   }
-  const fs::path output = dir.path() / "out.wav";
-  const fs::path stderr_path = dir.path() / "stderr.txt";
+  const fs::path output = dir / "out.wav";
+  const fs::path stderr_path = dir / "stderr.txt";
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -166,8 +149,8 @@ std::string run_vplay(const Case& c) {
 
   // Playing must not reach a sound device; should it try, it finds none.
   std::vector<std::string> env_strings{"SDL_AUDIODRIVER=dummy",
-                                       "SDL_DISKAUDIOFILE=" + (dir.path() / "sdl.raw").string(),
-                                       "LC_ALL=C", "PATH=/usr/bin:/bin"};
+                                       "SDL_DISKAUDIOFILE=" + (dir / "sdl.raw"), "LC_ALL=C",
+                                       "PATH=/usr/bin:/bin"};
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     if (entry.starts_with("ASAN_OPTIONS=") || entry.starts_with("UBSAN_OPTIONS=") ||
