@@ -22,7 +22,9 @@ int main(int argc, char** argv, char** envp) {
   while (!huskal::runtime::at_end_of_data(rt)) {
     huskal::runtime::read_field(rt, work_text);
     ++fields;
-    if (huskal::picker::is_voc_field(work_text)) ++matches;
+    if (huskal::picker::is_voc_field(work_text)) {
+      ++matches;
+    }
   }
   huskal::runtime::close_input(rt);
   std::printf("%llu fields, %llu match\n", fields, matches);

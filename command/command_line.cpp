@@ -40,7 +40,9 @@ std::expected<CommandLine, ParseError> parse_command_line(std::string_view line)
   rest.reserve(line.size());
   for (std::size_t i = 0; i < line.size();) {
     const char c = line[i];
-    if (c == '|') return std::unexpected(ParseError::pipe);
+    if (c == '|') {
+      return std::unexpected(ParseError::pipe);
+    }
     if (c != '<' && c != '>') {
       rest += c;
       ++i;
@@ -48,10 +50,16 @@ std::expected<CommandLine, ParseError> parse_command_line(std::string_view line)
     }
     const bool append = c == '>' && i + 1 < line.size() && line[i + 1] == '>';
     i += append ? 2 : 1;
-    while (i < line.size() && is_blank(line[i])) ++i;
+    while (i < line.size() && is_blank(line[i])) {
+      ++i;
+    }
     const std::size_t start = i;
-    while (i < line.size() && !is_blank(line[i]) && !is_redirection_char(line[i])) ++i;
-    if (i == start) return std::unexpected(ParseError::missing_file_name);
+    while (i < line.size() && !is_blank(line[i]) && !is_redirection_char(line[i])) {
+      ++i;
+    }
+    if (i == start) {
+      return std::unexpected(ParseError::missing_file_name);
+    }
     std::string file(line.substr(start, i - start));
     if (c == '<') {
       result.input_file = std::move(file);
@@ -66,9 +74,13 @@ std::expected<CommandLine, ParseError> parse_command_line(std::string_view line)
   // Separators before the command word are skipped; a slash there is not a
   // separator but the start of the tail, and leaves the word empty.
   std::size_t start = 0;
-  while (start < rest.size() && ends_command_word(rest[start]) && rest[start] != '/') ++start;
+  while (start < rest.size() && ends_command_word(rest[start]) && rest[start] != '/') {
+    ++start;
+  }
   std::size_t end = start;
-  while (end < rest.size() && !ends_command_word(rest[end])) ++end;
+  while (end < rest.size() && !ends_command_word(rest[end])) {
+    ++end;
+  }
   result.word = rest.substr(start, end - start);
   result.tail = rest.substr(end);
   return result;
@@ -78,10 +90,16 @@ std::vector<std::string> split_arguments(std::string_view tail) {
   std::vector<std::string> arguments;
   std::size_t i = 0;
   while (i < tail.size()) {
-    while (i < tail.size() && is_blank(tail[i])) ++i;
+    while (i < tail.size() && is_blank(tail[i])) {
+      ++i;
+    }
     const std::size_t start = i;
-    while (i < tail.size() && !is_blank(tail[i])) ++i;
-    if (i > start) arguments.emplace_back(tail.substr(start, i - start));
+    while (i < tail.size() && !is_blank(tail[i])) {
+      ++i;
+    }
+    if (i > start) {
+      arguments.emplace_back(tail.substr(start, i - start));
+    }
   }
   return arguments;
 }
@@ -98,11 +116,14 @@ std::expected<DirArguments, std::string> parse_dir_arguments(std::string_view ta
     // A switch runs from its slash to the next separator or slash.
     const std::size_t start = i;
     ++i;
-    while (i < tail.size() && !is_dir_separator(tail[i]) && tail[i] != '/') ++i;
+    while (i < tail.size() && !is_dir_separator(tail[i]) && tail[i] != '/') {
+      ++i;
+    }
     const std::string_view token = tail.substr(start, i - start);
     if (token.front() == '/') {
-      if (dosnames::to_upper(token) != "/B")
+      if (dosnames::to_upper(token) != "/B") {
         return std::unexpected("Invalid switch - " + std::string(token));
+      }
       result.bare = true;
     } else if (have_path) {
       return std::unexpected("Too many parameters - " + std::string(token));

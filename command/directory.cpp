@@ -31,7 +31,9 @@ DirError from_errno(int error) {
 
 std::expected<DirHandle, DirError> open_directory(const std::string& directory) {
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(from_errno(errno));
+  if (fd < 0) {
+    return std::unexpected(from_errno(errno));
+  }
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
     const int error = errno;
@@ -46,20 +48,26 @@ bool is_dot_or_dotdot(const char* name) {
 }
 
 DosTime local_time(const struct timespec& when) {
-  struct tm local {};
+  struct tm local{};
   const time_t seconds = when.tv_sec;
-  if (localtime_r(&seconds, &local) == nullptr) return {};
+  if (localtime_r(&seconds, &local) == nullptr) {
+    return {};
+  }
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
 }
 
 bool is_directory(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string join(const std::string& directory, std::string_view name) {
-  if (directory.empty()) return std::string(name);
-  if (directory.ends_with('/')) return directory + std::string(name);
+  if (directory.empty()) {
+    return std::string(name);
+  }
+  if (directory.ends_with('/')) {
+    return directory + std::string(name);
+  }
   return directory + '/' + std::string(name);
 }
 
@@ -84,14 +92,20 @@ std::string to_posix_path(std::string_view dos_path) {
 
 std::expected<std::vector<std::string>, DirError> read_names(const std::string& directory) {
   auto dir = open_directory(directory);
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) {
+    return std::unexpected(dir.error());
+  }
   std::vector<std::string> names;
   errno = 0;
   while (const dirent* entry = readdir(dir->get())) {
-    if (!is_dot_or_dotdot(entry->d_name)) names.emplace_back(entry->d_name);
+    if (!is_dot_or_dotdot(entry->d_name)) {
+      names.emplace_back(entry->d_name);
+    }
     errno = 0;
   }
-  if (errno != 0) return std::unexpected(from_errno(errno));
+  if (errno != 0) {
+    return std::unexpected(from_errno(errno));
+  }
   return names;
 }
 
@@ -100,26 +114,38 @@ std::expected<std::string, DirError> resolve_directory(std::string_view posix_pa
   std::size_t start = 0;
   while (start <= posix_path.size()) {
     std::size_t end = posix_path.find('/', start);
-    if (end == std::string_view::npos) end = posix_path.size();
+    if (end == std::string_view::npos) {
+      end = posix_path.size();
+    }
     const std::string_view part = posix_path.substr(start, end - start);
     start = end + 1;
-    if (part.empty()) continue;
+    if (part.empty()) {
+      continue;
+    }
 
     const std::string as_given = join(resolved, part);
-    struct stat st {};
+    struct stat st{};
     if (part == "." || part == ".." || stat(as_given.c_str(), &st) == 0) {
       resolved = as_given;
       continue;
     }
     const std::string parent = resolved.empty() ? "." : resolved;
     auto names = read_names(parent);
-    if (!names) return std::unexpected(names.error());
+    if (!names) {
+      return std::unexpected(names.error());
+    }
     const auto index = dosnames::find_long_name(*names, part);
-    if (!index) return std::unexpected(DirError::path_not_found);
+    if (!index) {
+      return std::unexpected(DirError::path_not_found);
+    }
     resolved = join(resolved, (*names)[*index]);
   }
-  if (resolved.empty()) resolved = ".";
-  if (!is_directory(resolved)) return std::unexpected(DirError::path_not_found);
+  if (resolved.empty()) {
+    resolved = ".";
+  }
+  if (!is_directory(resolved)) {
+    return std::unexpected(DirError::path_not_found);
+  }
   return resolved;
 }
 
@@ -130,10 +156,14 @@ std::string dos_path_of(const std::string& real_path) {
   bool first = true;
   while (start < real_path.size()) {
     std::size_t end = real_path.find('/', start);
-    if (end == std::string::npos) end = real_path.size();
+    if (end == std::string::npos) {
+      end = real_path.size();
+    }
     const std::string part = real_path.substr(start, end - start);
     start = end + 1;
-    if (part.empty()) continue;
+    if (part.empty()) {
+      continue;
+    }
 
     std::vector<std::string> names = read_names(parent).value_or(std::vector<std::string>{});
     auto position = std::find(names.begin(), names.end(), part);
@@ -143,7 +173,9 @@ std::string dos_path_of(const std::string& real_path) {
       position = names.begin();
     }
     const std::vector<std::string> shown = dosnames::short_names(names);
-    if (!first) dos += '\\';
+    if (!first) {
+      dos += '\\';
+    }
     dos += shown[static_cast<std::size_t>(position - names.begin())];
     first = false;
     parent = join(parent, part);
@@ -153,7 +185,9 @@ std::string dos_path_of(const std::string& real_path) {
 
 std::expected<DirectoryTable, DirError> read_directory(const std::string& directory) {
   auto dir = open_directory(directory);
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir) {
+    return std::unexpected(dir.error());
+  }
   const int fd = dirfd(dir->get());
 
   DirectoryTable info;
@@ -162,16 +196,20 @@ std::expected<DirectoryTable, DirError> read_directory(const std::string& direct
   std::free(real);
   info.dos_path = dos_path_of(real_path);
 
-  struct statvfs volume {};
+  struct statvfs volume{};
   if (fstatvfs(fd, &volume) == 0) {
     info.serial = static_cast<std::uint32_t>(volume.f_fsid);
     info.free_bytes = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
   }
 
-  struct stat st {};
+  struct stat st{};
   if (real_path != "/") {
-    if (fstat(fd, &st) == 0) info.dot = local_time(st.st_mtim);
-    if (fstatat(fd, "..", &st, 0) == 0) info.dotdot = local_time(st.st_mtim);
+    if (fstat(fd, &st) == 0) {
+      info.dot = local_time(st.st_mtim);
+    }
+    if (fstatat(fd, "..", &st, 0) == 0) {
+      info.dotdot = local_time(st.st_mtim);
+    }
   }
 
   errno = 0;
@@ -197,7 +235,9 @@ std::expected<DirectoryTable, DirError> read_directory(const std::string& direct
     info.add(entry->d_name, kind, size_bytes, modified);
     errno = 0;
   }
-  if (errno != 0) return std::unexpected(from_errno(errno));
+  if (errno != 0) {
+    return std::unexpected(from_errno(errno));
+  }
   return info;
 }
 

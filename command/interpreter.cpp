@@ -34,32 +34,50 @@ struct DirTarget {
 
 std::expected<DirTarget, DirError> dir_target(std::string_view dos_path) {
   const std::string path = to_posix_path(dos_path);
-  if (path.empty()) return DirTarget{".", "*.*"};
-  if (auto directory = resolve_directory(path)) return DirTarget{*directory, "*.*"};
+  if (path.empty()) {
+    return DirTarget{".", "*.*"};
+  }
+  if (auto directory = resolve_directory(path)) {
+    return DirTarget{*directory, "*.*"};
+  }
 
   const std::size_t slash = path.rfind('/');
   const std::string parent = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
                                                         : path.substr(0, slash);
   std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (pattern.empty()) pattern = "*.*";
-  if (pattern.find('.') == std::string::npos) pattern += ".*";
+  if (pattern.empty()) {
+    pattern = "*.*";
+  }
+  if (pattern.find('.') == std::string::npos) {
+    pattern += ".*";
+  }
   auto directory = resolve_directory(parent);
-  if (!directory) return std::unexpected(directory.error());
+  if (!directory) {
+    return std::unexpected(directory.error());
+  }
   return DirTarget{*directory, pattern};
 }
 
 int run_dir(std::string_view tail) {
   const auto arguments = parse_dir_arguments(tail);
-  if (!arguments) return fail(arguments.error());
+  if (!arguments) {
+    return fail(arguments.error());
+  }
   const auto target = dir_target(arguments->path);
-  if (!target) return fail(message(target.error()));
+  if (!target) {
+    return fail(message(target.error()));
+  }
   const auto directory = read_directory(target->directory);
-  if (!directory) return fail(message(directory.error()));
+  if (!directory) {
+    return fail(message(directory.error()));
+  }
 
   const WrittenListing listing = write_listing(
       *directory, {.pattern = target->pattern, .bare = arguments->bare}, STDOUT_FILENO);
-  if (!listing.written) return fail("Write error");
+  if (!listing.written) {
+    return fail("Write error");
+  }
   return listing.found ? 0 : failure;
 }
 
@@ -75,14 +93,20 @@ constexpr InternalCommand internal_commands[] = {
 int run_external(const CommandLine& line) {
   const char* path_list = std::getenv("PATH");
   const auto program = find_on_path(line.word, path_list != nullptr ? path_list : "");
-  if (!program) return fail("Bad command or file name");
+  if (!program) {
+    return fail("Bad command or file name");
+  }
   const auto status = run_program(*program, split_arguments(line.tail));
-  if (!status) return fail(status.error());
+  if (!status) {
+    return fail(status.error());
+  }
   return *status;
 }
 
 bool put_in_place(Redirection& redirection, int target_fd) {
-  if (redirection.fd() < 0) return true;
+  if (redirection.fd() < 0) {
+    return true;
+  }
   // Started with the stream closed, the open may already have given its number.
   if (redirection.fd() == target_fd) {
     redirection.release();
@@ -95,19 +119,25 @@ bool put_in_place(Redirection& redirection, int target_fd) {
 
 int run_command_line(std::string_view text) {
   const auto line = parse_command_line(text);
-  if (!line) return fail(message(line.error()));
+  if (!line) {
+    return fail(message(line.error()));
+  }
 
   // Input first, so that a missing input file leaves the output untouched.
   Redirection input;
   Redirection output;
   if (line->input_file) {
     auto opened = open_input(*line->input_file);
-    if (!opened) return fail(opened.error());
+    if (!opened) {
+      return fail(opened.error());
+    }
     input = std::move(*opened);
   }
   if (line->output_file) {
     auto opened = open_output(*line->output_file, line->output_mode);
-    if (!opened) return fail(opened.error());
+    if (!opened) {
+      return fail(opened.error());
+    }
     output = std::move(*opened);
   }
   if (!put_in_place(input, STDIN_FILENO) || !put_in_place(output, STDOUT_FILENO)) {
@@ -115,12 +145,16 @@ int run_command_line(std::string_view text) {
   }
 
   if (line->word.empty()) {
-    if (split_arguments(line->tail).empty()) return 0;
+    if (split_arguments(line->tail).empty()) {
+      return 0;
+    }
     return fail("Bad command or file name");
   }
   const std::string word = dosnames::to_upper(line->word);
   for (const InternalCommand& command : internal_commands) {
-    if (word == command.name) return command.run(line->tail);
+    if (word == command.name) {
+      return command.run(line->tail);
+    }
   }
   return run_external(*line);
 }

@@ -23,24 +23,32 @@ constexpr std::size_t block_bytes = 64 * 1024;
 class Output {
  public:
   explicit Output(std::string& text, int fd = -1) : text_(text), fd_(fd) {
-    if (fd_ >= 0) text_.reserve(block_bytes + 256);
+    if (fd_ >= 0) {
+      text_.reserve(block_bytes + 256);
+    }
   }
 
   std::string& text() { return text_; }
 
   // Called after each line: hands on a full block.
   void line_done() {
-    if (fd_ >= 0 && text_.size() >= block_bytes) flush();
+    if (fd_ >= 0 && text_.size() >= block_bytes) {
+      flush();
+    }
   }
 
   bool finish() {
-    if (fd_ >= 0) flush();
+    if (fd_ >= 0) {
+      flush();
+    }
     return written_;
   }
 
  private:
   void flush() {
-    if (written_ && !write_all(fd_, text_)) written_ = false;
+    if (written_ && !write_all(fd_, text_)) {
+      written_ = false;
+    }
     text_.clear();
   }
 
@@ -51,12 +59,16 @@ class Output {
 
 void append_padded_right(std::string& out, std::string_view text, std::size_t width) {
   out.append(text);
-  if (text.size() < width) out.append(width - text.size(), ' ');
+  if (text.size() < width) {
+    out.append(width - text.size(), ' ');
+  }
 }
 
 // Right-aligned to end at `width`; a wider text simply takes more columns.
 void append_padded_left(std::string& out, std::string_view text, std::size_t width) {
-  if (text.size() < width) out.append(width - text.size(), ' ');
+  if (text.size() < width) {
+    out.append(width - text.size(), ' ');
+  }
   out.append(text);
 }
 
@@ -136,10 +148,12 @@ struct DotEntry {
 
 std::vector<DotEntry> dot_entries(const DirectoryTable& directory, std::string_view pattern) {
   std::vector<DotEntry> dots;
-  if (directory.dot && dosnames::wildcard_match(pattern, "."))
+  if (directory.dot && dosnames::wildcard_match(pattern, ".")) {
     dots.push_back({".", *directory.dot});
-  if (directory.dotdot && dosnames::wildcard_match(pattern, ".."))
+  }
+  if (directory.dotdot && dosnames::wildcard_match(pattern, "..")) {
     dots.push_back({"..", *directory.dotdot});
+  }
   return dots;
 }
 
@@ -150,8 +164,12 @@ std::vector<std::uint32_t> listed_order(const DirectoryTable& directory, std::st
   std::vector<std::uint32_t> listed;
   listed.reserve(shown.size());
   for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (directory.kinds[i] == EntryKind::not_shown || directory.names[i].starts_with('.')) continue;
-    if (!dosnames::wildcard_match(pattern, shown[i].view())) continue;
+    if (directory.kinds[i] == EntryKind::not_shown || directory.names[i].starts_with('.')) {
+      continue;
+    }
+    if (!dosnames::wildcard_match(pattern, shown[i].view())) {
+      continue;
+    }
     listed.push_back(static_cast<std::uint32_t>(i));
   }
   // NUL padding sorts a shorter name before every longer one it begins, as
@@ -159,7 +177,9 @@ std::vector<std::uint32_t> listed_order(const DirectoryTable& directory, std::st
   std::sort(listed.begin(), listed.end(), [&](std::uint32_t a, std::uint32_t b) {
     const bool a_dir = directory.kinds[a] == EntryKind::directory;
     const bool b_dir = directory.kinds[b] == EntryKind::directory;
-    if (a_dir != b_dir) return a_dir;
+    if (a_dir != b_dir) {
+      return a_dir;
+    }
     return std::memcmp(shown[a].chars.data(), shown[b].chars.data(), shown[a].chars.size()) < 0;
   });
   return listed;
@@ -246,8 +266,12 @@ bool emit_listing(const DirectoryTable& directory, const ListingOptions& options
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;

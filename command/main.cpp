@@ -17,7 +17,9 @@ constexpr std::string_view usage =
 void print(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = write(fd, text.data(), text.size());
-    if (written <= 0) return;
+    if (written <= 0) {
+      return;
+    }
     text.remove_prefix(static_cast<std::size_t>(written));
   }
 }
@@ -37,7 +39,9 @@ int main(int argc, char** argv) {
   // The words after /C are joined with single blanks into one command line.
   std::string line;
   for (int i = 2; i < argc; ++i) {
-    if (i > 2) line += ' ';
+    if (i > 2) {
+      line += ' ';
+    }
     line += argv[i];
   }
   return huskal::command::run_command_line(line);

@@ -17,13 +17,22 @@ enum class Device { none, nul, con, other };
 
 // DOS takes a device name with any extension and an optional colon.
 Device device_of(std::string_view name) {
-  if (name.ends_with(':')) name.remove_suffix(1);
-  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos)
+  if (name.ends_with(':')) {
+    name.remove_suffix(1);
+  }
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
     return Device::none;
+  }
   const std::string base = dosnames::to_upper(name.substr(0, name.find('.')));
-  if (!dosnames::is_device_name(base)) return Device::none;
-  if (base == "NUL") return Device::nul;
-  if (base == "CON") return Device::con;
+  if (!dosnames::is_device_name(base)) {
+    return Device::none;
+  }
+  if (base == "NUL") {
+    return Device::nul;
+  }
+  if (base == "CON") {
+    return Device::con;
+  }
   return Device::other;
 }
 
@@ -33,7 +42,9 @@ std::string refused(std::string_view why, std::string_view name) {
 
 std::expected<Redirection, std::string> open_null(int flags) {
   const int fd = open("/dev/null", flags | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(refused("Device not available", "NUL"));
+  if (fd < 0) {
+    return std::unexpected(refused("Device not available", "NUL"));
+  }
   return Redirection(fd);
 }
 
@@ -41,14 +52,18 @@ std::expected<Redirection, std::string> open_null(int flags) {
 
 Redirection& Redirection::operator=(Redirection&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) {
+      close(fd_);
+    }
     fd_ = other.release();
   }
   return *this;
 }
 
 Redirection::~Redirection() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) {
+    close(fd_);
+  }
 }
 
 int Redirection::release() {
@@ -66,10 +81,11 @@ std::expected<Redirection, std::string> open_output(std::string_view name, Outpu
   }
 
   const std::string path = to_posix_path(name);
-  struct stat st {};
+  struct stat st{};
   if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)
+    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
       return std::unexpected(refused("Access denied", name));
+    }
   } else if (errno != ENOENT) {
     return std::unexpected(refused("File creation error", name));
   }
@@ -82,13 +98,16 @@ std::expected<Redirection, std::string> open_output(std::string_view name, Outpu
   if (file.fd() < 0) {
     return std::unexpected(refused(errno == ELOOP ? "Access denied" : "File creation error", name));
   }
-  if (fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected(refused("Access denied", name));
+  }
   if (mode == OutputMode::replace && ftruncate(file.fd(), 0) != 0) {
     return std::unexpected(refused("File creation error", name));
   }
   const int status_flags = fcntl(file.fd(), F_GETFL);
-  if (status_flags >= 0) fcntl(file.fd(), F_SETFL, status_flags & ~O_NONBLOCK);
+  if (status_flags >= 0) {
+    fcntl(file.fd(), F_SETFL, status_flags & ~O_NONBLOCK);
+  }
   return file;
 }
 
@@ -101,10 +120,13 @@ std::expected<Redirection, std::string> open_input(std::string_view name) {
   }
   const std::string path = to_posix_path(name);
   Redirection file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd() < 0) return std::unexpected(refused("File not found", name));
-  struct stat st {};
-  if (fstat(file.fd(), &st) != 0 || S_ISDIR(st.st_mode))
+  if (file.fd() < 0) {
     return std::unexpected(refused("File not found", name));
+  }
+  struct stat st{};
+  if (fstat(file.fd(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    return std::unexpected(refused("File not found", name));
+  }
   return file;
 }
 

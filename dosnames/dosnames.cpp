@@ -39,19 +39,27 @@ AliasParts alias_parts(std::string_view long_name) {
   // The last dot that the cleaning keeps: one after the first character that
   // is neither a blank nor a dot.
   std::size_t first_kept = long_name.find_first_not_of(" .");
-  if (first_kept == std::string_view::npos) first_kept = long_name.size();
+  if (first_kept == std::string_view::npos) {
+    first_kept = long_name.size();
+  }
   std::size_t last_dot = long_name.rfind('.');
-  if (last_dot == std::string_view::npos || last_dot < first_kept) last_dot = long_name.size();
+  if (last_dot == std::string_view::npos || last_dot < first_kept) {
+    last_dot = long_name.size();
+  }
 
   AliasParts parts;
   for (std::size_t i = first_kept; i < last_dot && parts.base_size < parts.base.size(); ++i) {
     const char c = long_name[i];
-    if (c != ' ' && c != '.') parts.base[parts.base_size++] = cleaned_char(c);
+    if (c != ' ' && c != '.') {
+      parts.base[parts.base_size++] = cleaned_char(c);
+    }
   }
   for (std::size_t i = last_dot + 1; i < long_name.size() && parts.ext_size < parts.ext.size();
        ++i) {
     const char c = long_name[i];
-    if (c != ' ') parts.ext[parts.ext_size++] = cleaned_char(c);
+    if (c != ' ') {
+      parts.ext[parts.ext_size++] = cleaned_char(c);
+    }
   }
   return parts;
 }
@@ -63,8 +71,9 @@ ShortName numbered_alias(const AliasParts& parts, unsigned n, std::size_t digits
   std::size_t size = std::min(parts.base_size, max_base_chars - 1 - digits);
   std::copy_n(parts.base.begin(), size, name.chars.begin());
   name.chars[size++] = '~';
-  for (std::size_t i = digits; i > 0; --i, n /= 10)
+  for (std::size_t i = digits; i > 0; --i, n /= 10) {
     name.chars[size + i - 1] = static_cast<char>('0' + n % 10);
+  }
   size += digits;
   if (parts.ext_size > 0) {
     name.chars[size++] = '.';
@@ -97,7 +106,9 @@ class TakenSet {
  public:
   TakenSet(const std::vector<ShortName>& shown, std::size_t count) : shown_(shown) {
     std::size_t capacity = 16;
-    while (capacity < 2 * count) capacity *= 2;
+    while (capacity < 2 * count) {
+      capacity *= 2;
+    }
     slots_.assign(capacity, empty);
     mask_ = capacity - 1;
   }
@@ -110,7 +121,9 @@ class TakenSet {
         slots_[slot] = index;
         return true;
       }
-      if (shown_[slots_[slot]] == name) return false;
+      if (shown_[slots_[slot]] == name) {
+        return false;
+      }
     }
   }
 
@@ -130,7 +143,9 @@ ShortName upper_short_name(std::string_view valid_name) {
 template <class Names>
 std::vector<ShortName> compute_short_names(const Names& long_names) {
   const std::size_t count = long_names.size();
-  if (count >= UINT32_MAX) throw std::length_error("too many names for 8.3 aliases");
+  if (count >= UINT32_MAX) {
+    throw std::length_error("too many names for 8.3 aliases");
+  }
   std::vector<std::uint32_t> order(count);
   std::iota(order.begin(), order.end(), std::uint32_t{0});
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -148,7 +163,9 @@ std::vector<ShortName> compute_short_names(const Names& long_names) {
     const std::string_view name = long_names[i];
     if (is_valid_83(name)) {
       shown[i] = upper_short_name(name);
-      if (taken.insert(i)) continue;
+      if (taken.insert(i)) {
+        continue;
+      }
     }
     order[need_alias++] = i;
   }
@@ -166,7 +183,9 @@ std::vector<ShortName> compute_short_names(const Names& long_names) {
     const AliasParts parts = alias_parts(long_names[i]);
     unsigned first = 1;
     for (std::size_t digits = 1;; ++digits, first *= 10) {
-      if (digits > 7) throw std::length_error("no free 8.3 alias");
+      if (digits > 7) {
+        throw std::length_error("no free 8.3 alias");
+      }
       // The key: the width's digit, the cut base, ".", the extension.
       ShortName key;
       const std::size_t kept = std::min(parts.base_size, max_base_chars - 1 - digits);
@@ -185,7 +204,9 @@ std::vector<ShortName> compute_short_names(const Names& long_names) {
           break;
         }
       }
-      if (found) break;
+      if (found) {
+        break;
+      }
     }
   }
   return shown;
@@ -211,7 +232,9 @@ bool part_matches(std::string_view pattern, std::string_view name) {
   const auto want = padded_part<N>(pattern);
   const auto have = padded_part<N>(name);
   for (std::size_t i = 0; i < N; ++i) {
-    if (want[i] != '?' && want[i] != have[i]) return false;
+    if (want[i] != '?' && want[i] != have[i]) {
+      return false;
+    }
   }
   return true;
 }
@@ -219,23 +242,33 @@ bool part_matches(std::string_view pattern, std::string_view name) {
 }  // namespace
 
 bool is_name_char(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+    return true;
+  }
   return std::string_view("$%'-_@~`!()^#&").find(c) != std::string_view::npos;
 }
 
 bool is_valid_83(std::string_view name) {
   const std::size_t dot = name.find('.');
   const std::string_view base = name.substr(0, dot);
-  if (base.empty() || base.size() > max_base_chars || !all_name_chars(base)) return false;
-  if (is_device_name(base)) return false;
-  if (dot == std::string_view::npos) return true;
+  if (base.empty() || base.size() > max_base_chars || !all_name_chars(base)) {
+    return false;
+  }
+  if (is_device_name(base)) {
+    return false;
+  }
+  if (dot == std::string_view::npos) {
+    return true;
+  }
   const std::string_view ext = name.substr(dot + 1);
   return !ext.empty() && ext.size() <= max_ext_chars && all_name_chars(ext);
 }
 
 bool is_device_name(std::string_view base) {
   const std::string name = to_upper(base);
-  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return true;
+  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") {
+    return true;
+  }
   return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) &&
          name[3] >= '1' && name[3] <= '9';
 }
@@ -247,9 +280,13 @@ std::string to_upper(std::string_view text) {
 }
 
 Parts83 split_83(std::string_view name83) {
-  if (name83 == "." || name83 == "..") return {name83, {}};
+  if (name83 == "." || name83 == "..") {
+    return {name83, {}};
+  }
   const std::size_t dot = name83.find('.');
-  if (dot == std::string_view::npos) return {name83, {}};
+  if (dot == std::string_view::npos) {
+    return {name83, {}};
+  }
   return {name83.substr(0, dot), name83.substr(dot + 1)};
 }
 
@@ -259,8 +296,9 @@ std::string_view ShortName::view() const {
 }
 
 void NameArena::push_back(std::string_view name) {
-  if (text_.size() + name.size() > UINT32_MAX)
+  if (text_.size() + name.size() > UINT32_MAX) {
     throw std::length_error("long names too long for one arena");
+  }
   text_.append(name);
   ends_.push_back(static_cast<std::uint32_t>(text_.size()));
 }
@@ -273,7 +311,9 @@ std::vector<std::string> short_names(std::span<const std::string> long_names) {
   const std::vector<ShortName> compact = compute_short_names(long_names);
   std::vector<std::string> shown;
   shown.reserve(compact.size());
-  for (const ShortName& name : compact) shown.emplace_back(name.view());
+  for (const ShortName& name : compact) {
+    shown.emplace_back(name.view());
+  }
   return shown;
 }
 
@@ -283,7 +323,9 @@ std::optional<std::size_t> find_long_name(std::span<const std::string> long_name
   const std::string wanted = to_upper(name83);
   const auto it = std::find_if(shown.begin(), shown.end(),
                                [&](const ShortName& name) { return name.view() == wanted; });
-  if (it == shown.end()) return std::nullopt;
+  if (it == shown.end()) {
+    return std::nullopt;
+  }
   return static_cast<std::size_t>(it - shown.begin());
 }
 

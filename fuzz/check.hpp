@@ -8,7 +8,9 @@
 namespace huskal::fuzz {
 
 inline void check(bool holds, const char* property) {
-  if (holds) return;
+  if (holds) {
+    return;
+  }
   std::fprintf(stderr, "property broken: %s\n", property);
   std::abort();
 }

@@ -18,7 +18,9 @@ bool has_any(std::string_view text, std::string_view chars) {
 }
 
 void check_file_name(const std::optional<std::string>& name) {
-  if (!name) return;
+  if (!name) {
+    return;
+  }
   check(!name->empty(), "a redirection has a file name");
   check(!has_any(*name, " \t<>|"), "a redirection's file name holds no blank and no operator");
 }

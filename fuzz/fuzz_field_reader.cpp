@@ -62,7 +62,9 @@ Outcome read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes
 // reach the length limit; such a long input is read in pieces 61 times
 // that size, and not from a device byte by byte, to keep the fuzzer fast.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
+  if (size == 0) {
+    return 0;
+  }
   const std::uint8_t flags = data[0];
   std::vector<std::uint8_t> bytes(data + 1, data + size);
   const bool stretched = (flags & 0x31) == 0x31 && !bytes.empty();

@@ -25,7 +25,9 @@ std::vector<std::string> directory_names(std::string_view input) {
   std::size_t start = 0;
   while (start <= input.size()) {
     std::size_t end = input.find_first_of(std::string_view("/\0", 2), start);
-    if (end == std::string_view::npos) end = input.size();
+    if (end == std::string_view::npos) {
+      end = input.size();
+    }
     std::string name(input.substr(start, end - start));
     if (!name.empty() && name != "." && name != ".." && seen.insert(name).second) {
       names.push_back(std::move(name));
@@ -51,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(taken.insert(dosnames::to_upper(shown[i])).second, "shown names are unique, case aside");
     if (dosnames::is_valid_83(names[i])) {
       auto [it, fresh] = first_of_kind.try_emplace(dosnames::to_upper(names[i]), names[i]);
-      if (!fresh && names[i] < it->second) it->second = names[i];
+      if (!fresh && names[i] < it->second) {
+        it->second = names[i];
+      }
     }
   }
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -46,14 +46,20 @@ Run read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes,
     // frames and the file's size.
     check(run.events <= (run.frames + 1) * (bytes.size() + 16),
           "events are bounded by frames and size");
-    if (event.kind == voc::EventKind::end) break;
+    if (event.kind == voc::EventKind::end) {
+      break;
+    }
     if (event.kind == voc::EventKind::error) {
       run.error = true;
       run.problems.push_back(event.problem);
       break;
     }
-    if (event.kind == voc::EventKind::warning) run.problems.push_back(event.problem);
-    if (event.kind != voc::EventKind::sound) continue;
+    if (event.kind == voc::EventKind::warning) {
+      run.problems.push_back(event.problem);
+    }
+    if (event.kind != voc::EventKind::sound) {
+      continue;
+    }
 
     check(event.frames > 0, "a sound event has frames");
     check(event.channels == 1 || event.channels == 2, "sound has one or two channels");
@@ -63,7 +69,9 @@ Run read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes,
       check(event.samples.size() == event.frames * static_cast<std::uint64_t>(event.channels),
             "a sound event holds whole frames");
       for (const std::int16_t sample : event.samples) {
-        if (run.samples == max_samples) break;
+        if (run.samples == max_samples) {
+          break;
+        }
         hash_sample(run, sample);
         ++run.samples;
       }

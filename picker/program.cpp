@@ -27,9 +27,13 @@ double seconds_plus_one(Runtime& rt) {
 }  // namespace
 
 std::optional<std::int16_t> to_slot(float value) {
-  if (!std::isfinite(value)) return std::nullopt;
+  if (!std::isfinite(value)) {
+    return std::nullopt;
+  }
   const float rounded = std::nearbyint(value);  // ties to even
-  if (rounded < -32768.0f || rounded > 32767.0f) return std::nullopt;
+  if (rounded < -32768.0f || rounded > 32767.0f) {
+    return std::nullopt;
+  }
   return static_cast<std::int16_t>(rounded);
 }
 

@@ -22,7 +22,9 @@ std::string time_of_day_text(const platform::ClockReading& reading) {
   int hours = reading.hours;
   int minutes = reading.minutes;
   int seconds = reading.seconds;
-  if (reading.hundredths >= 50) ++seconds;
+  if (reading.hundredths >= 50) {
+    ++seconds;
+  }
   if (seconds == 60) {
     seconds = 0;
     ++minutes;
@@ -32,7 +34,9 @@ std::string time_of_day_text(const platform::ClockReading& reading) {
     ++hours;
   }
   // A carry out of 23:59 wraps to the next day's midnight.
-  if (hours == 24) hours = 0;
+  if (hours == 24) {
+    hours = 0;
+  }
 
   std::string text;
   put_two_digits(text, hours);

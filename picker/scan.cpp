@@ -36,7 +36,9 @@ void scan_listing(Runtime& rt, Program& program) {
       }
       // The table holds 512 names at start and grows by itself beyond.
       const auto index = static_cast<std::size_t>(*slot);
-      if (index >= program.voc_names.size()) program.voc_names.resize(index + 1);
+      if (index >= program.voc_names.size()) {
+        program.voc_names.resize(index + 1);
+      }
       program.voc_names[index] = std::move(name_field);
       rt.statement_check();
     }

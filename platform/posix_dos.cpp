@@ -27,7 +27,9 @@ namespace huskal::platform {
 
 Failure failure_from_errno(int error_number, ErrnoContext context) {
   // DOS's drive functions fail only for an invalid drive.
-  if (context.service == Service::drive_query) return Refusal{DosCode::invalid_drive};
+  if (context.service == Service::drive_query) {
+    return Refusal{DosCode::invalid_drive};
+  }
 
   const bool transfer = context.service == Service::read || context.service == Service::write;
   const bool changes_disk = context.service == Service::write || context.service == Service::remove;
@@ -37,8 +39,12 @@ Failure failure_from_errno(int error_number, ErrnoContext context) {
 
   switch (error_number) {
     case ENOENT:
-      if (context.directory_part_missing) return Refusal{DosCode::path_not_found};
-      if (context.service == Service::find) return Refusal{DosCode::no_more_files};
+      if (context.directory_part_missing) {
+        return Refusal{DosCode::path_not_found};
+      }
+      if (context.service == Service::find) {
+        return Refusal{DosCode::no_more_files};
+      }
       return Refusal{DosCode::file_not_found};
     case ENOTDIR:
     case ELOOP:
@@ -53,22 +59,34 @@ Failure failure_from_errno(int error_number, ErrnoContext context) {
     case ENOMEM: return Refusal{DosCode::insufficient_memory};
     case EBADF: return Refusal{DosCode::invalid_handle};
     case E2BIG:
-      if (context.service == Service::launch) return Refusal{DosCode::bad_environment};
+      if (context.service == Service::launch) {
+        return Refusal{DosCode::bad_environment};
+      }
       break;
     case ENOEXEC:
-      if (context.service == Service::launch) return Refusal{DosCode::bad_format};
+      if (context.service == Service::launch) {
+        return Refusal{DosCode::bad_format};
+      }
       break;
     case EAGAIN:
-      if (context.service == Service::launch) return Refusal{DosCode::insufficient_memory};
+      if (context.service == Service::launch) {
+        return Refusal{DosCode::insufficient_memory};
+      }
       break;
     case EROFS:
-      if (changes_disk) return CriticalError{0, DeviceKind::disk};
+      if (changes_disk) {
+        return CriticalError{0, DeviceKind::disk};
+      }
       return Refusal{DosCode::access_denied};
     case ENOMEDIUM:
-      if (may_be_critical) return CriticalError{2, DeviceKind::disk};
+      if (may_be_critical) {
+        return CriticalError{2, DeviceKind::disk};
+      }
       break;
     case EMEDIUMTYPE:
-      if (may_be_critical) return CriticalError{7, DeviceKind::disk};
+      if (may_be_critical) {
+        return CriticalError{7, DeviceKind::disk};
+      }
       break;
     case ETIMEDOUT:
       if (may_be_critical && context.device == DeviceKind::character) {
@@ -76,11 +94,15 @@ Failure failure_from_errno(int error_number, ErrnoContext context) {
       }
       break;
     case EIO:
-      if (may_be_critical) return CriticalError{12, context.device};
+      if (may_be_critical) {
+        return CriticalError{12, context.device};
+      }
       break;
     default: break;
   }
-  if (transfer) return CriticalError{12, context.device};
+  if (transfer) {
+    return CriticalError{12, context.device};
+  }
   return Refusal{DosCode::access_denied};
 }
 
@@ -95,8 +117,12 @@ template <class Call>
 auto retrying(Call call) -> Sys<decltype(call())> {
   for (;;) {
     auto value = call();
-    if (value != -1) return value;
-    if (errno != EINTR) return std::unexpected(errno);
+    if (value != -1) {
+      return value;
+    }
+    if (errno != EINTR) {
+      return std::unexpected(errno);
+    }
   }
 }
 
@@ -115,7 +141,9 @@ Sys<ssize_t> sys_write(int fd, const void* buffer, std::size_t size) {
 // close() is not retried: on Linux the descriptor is gone even when it
 // reports EINTR, and a second close could hit a descriptor opened meanwhile.
 Sys<void> sys_close(int fd) {
-  if (::close(fd) == -1 && errno != EINTR) return std::unexpected(errno);
+  if (::close(fd) == -1 && errno != EINTR) {
+    return std::unexpected(errno);
+  }
   return {};
 }
 
@@ -124,13 +152,15 @@ Sys<int> sys_fcntl(int fd, int command, int argument) {
 }
 
 Sys<struct stat> sys_fstat(int fd) {
-  struct stat st {};
-  if (auto r = retrying([&] { return ::fstat(fd, &st); }); !r) return std::unexpected(r.error());
+  struct stat st{};
+  if (auto r = retrying([&] { return ::fstat(fd, &st); }); !r) {
+    return std::unexpected(r.error());
+  }
   return st;
 }
 
 Sys<struct stat> sys_stat(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   if (auto r = retrying([&] { return ::stat(path.c_str(), &st); }); !r) {
     return std::unexpected(r.error());
   }
@@ -138,7 +168,7 @@ Sys<struct stat> sys_stat(const std::string& path) {
 }
 
 Sys<struct stat> sys_lstat(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   if (auto r = retrying([&] { return ::lstat(path.c_str(), &st); }); !r) {
     return std::unexpected(r.error());
   }
@@ -146,7 +176,7 @@ Sys<struct stat> sys_lstat(const std::string& path) {
 }
 
 Sys<struct statvfs> sys_statvfs(const std::string& path) {
-  struct statvfs vfs {};
+  struct statvfs vfs{};
   if (auto r = retrying([&] { return ::statvfs(path.c_str(), &vfs); }); !r) {
     return std::unexpected(r.error());
   }
@@ -167,7 +197,9 @@ Sys<std::string> sys_getcwd() {
       buffer.resize(buffer.find('\0'));
       return buffer;
     }
-    if (errno != ERANGE) return std::unexpected(errno);
+    if (errno != ERANGE) {
+      return std::unexpected(errno);
+    }
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -176,7 +208,9 @@ Sys<std::string> sys_readlink(const std::string& path) {
   std::string buffer(256, '\0');
   for (;;) {
     ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-    if (n == -1) return std::unexpected(errno);
+    if (n == -1) {
+      return std::unexpected(errno);
+    }
     if (static_cast<std::size_t>(n) < buffer.size()) {
       buffer.resize(static_cast<std::size_t>(n));
       return buffer;
@@ -225,7 +259,7 @@ Sys<void> sys_tcflush(int fd, int queue) {
 }
 
 Sys<struct winsize> sys_window_size(int fd) {
-  struct winsize size {};
+  struct winsize size{};
   if (auto r = retrying([&] { return ::ioctl(fd, TIOCGWINSZ, &size); }); !r) {
     return std::unexpected(r.error());
   }
@@ -236,9 +270,13 @@ Sys<struct winsize> sys_window_size(int fd) {
 // turns "file not found" into "path not found".
 bool directory_part_missing(const std::string& name) {
   std::size_t slash = name.rfind('/');
-  if (slash == std::string::npos || slash == 0) return false;
+  if (slash == std::string::npos || slash == 0) {
+    return false;
+  }
   auto st = sys_stat(name.substr(0, slash));
-  if (!st) return st.error() == ENOENT || st.error() == ENOTDIR;
+  if (!st) {
+    return st.error() == ENOENT || st.error() == ENOTDIR;
+  }
   return !S_ISDIR(st->st_mode);
 }
 
@@ -273,8 +311,8 @@ bool owner_may_write(const struct stat& st) {
 // actions belong to the whole process, so one saved copy is the truth.
 struct SavedInterruptActions {
   bool saved = false;
-  struct sigaction interrupt {};
-  struct sigaction quit {};
+  struct sigaction interrupt{};
+  struct sigaction quit{};
 };
 SavedInterruptActions saved_interrupt_actions;
 
@@ -312,19 +350,31 @@ Result<std::string> PosixDos::current_directory(std::uint8_t) {
     return std::unexpected(failure_from_errno(error_number, {.service = Service::drive_query}));
   };
   auto path = sys_getcwd();
-  if (!path) return query_failure(path.error());
+  if (!path) {
+    return query_failure(path.error());
+  }
   // A removed directory may still be reported, by its old name or a made-up
   // one; it counts only when the name leads to the directory we are in.
-  if (path->empty() || path->front() != '/') return query_failure(ENOENT);
+  if (path->empty() || path->front() != '/') {
+    return query_failure(ENOENT);
+  }
   auto here = sys_stat(".");
-  if (!here) return query_failure(here.error());
+  if (!here) {
+    return query_failure(here.error());
+  }
   auto named = sys_stat(*path);
-  if (!named) return query_failure(named.error());
-  if (here->st_dev != named->st_dev || here->st_ino != named->st_ino) return query_failure(ENOENT);
+  if (!named) {
+    return query_failure(named.error());
+  }
+  if (here->st_dev != named->st_dev || here->st_ino != named->st_ino) {
+    return query_failure(ENOENT);
+  }
 
   std::string dos_path = path->substr(1);
   for (char& c : dos_path) {
-    if (c == '/') c = '\\';
+    if (c == '/') {
+      c = '\\';
+    }
   }
   return dos_path;
 }
@@ -333,17 +383,25 @@ Result<Handle> PosixDos::open_read(std::string_view name) {
   const std::string path(name);
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
   auto fd = sys_open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (!fd) return named_failure(fd.error(), Service::open, path);
+  if (!fd) {
+    return named_failure(fd.error(), Service::open, path);
+  }
 
   auto refuse = [fd = *fd](int error_number) {
     (void)sys_close(fd);
     return std::unexpected(failure_from_errno(error_number, {.service = Service::open}));
   };
   auto st = sys_fstat(*fd);
-  if (!st) return refuse(st.error());
-  if (S_ISDIR(st->st_mode)) return refuse(EISDIR);
+  if (!st) {
+    return refuse(st.error());
+  }
+  if (S_ISDIR(st->st_mode)) {
+    return refuse(EISDIR);
+  }
   auto flags = sys_fcntl(*fd, F_GETFL, 0);
-  if (!flags) return refuse(flags.error());
+  if (!flags) {
+    return refuse(flags.error());
+  }
   if (auto cleared = sys_fcntl(*fd, F_SETFL, *flags & ~O_NONBLOCK); !cleared) {
     return refuse(cleared.error());
   }
@@ -352,25 +410,35 @@ Result<Handle> PosixDos::open_read(std::string_view name) {
 
 Result<std::size_t> PosixDos::read(Handle handle, std::span<std::byte> into) {
   auto n = sys_read(handle, into.data(), into.size());
-  if (!n) return transfer_failure(n.error(), Service::read, handle);
+  if (!n) {
+    return transfer_failure(n.error(), Service::read, handle);
+  }
   return static_cast<std::size_t>(*n);
 }
 
 Result<std::size_t> PosixDos::write(Handle handle, std::span<const std::byte> bytes) {
   auto n = sys_write(handle, bytes.data(), bytes.size());
-  if (!n) return transfer_failure(n.error(), Service::write, handle);
+  if (!n) {
+    return transfer_failure(n.error(), Service::write, handle);
+  }
   return static_cast<std::size_t>(*n);
 }
 
 Result<void> PosixDos::close(Handle handle) {
-  if (auto closed = sys_close(handle); !closed) return handle_failure(closed.error());
+  if (auto closed = sys_close(handle); !closed) {
+    return handle_failure(closed.error());
+  }
   return {};
 }
 
 Result<DeviceInfo> PosixDos::device_info(Handle handle) {
   auto st = sys_fstat(handle);
-  if (!st) return handle_failure(st.error());
-  if (!S_ISCHR(st->st_mode)) return DeviceInfo{};
+  if (!st) {
+    return handle_failure(st.error());
+  }
+  if (!S_ISCHR(st->st_mode)) {
+    return DeviceInfo{};
+  }
   // A character device is the console exactly when it is a terminal.
   const bool console = ::isatty(handle) == 1;
   return DeviceInfo{.character_device = true,
@@ -380,33 +448,49 @@ Result<DeviceInfo> PosixDos::device_info(Handle handle) {
 
 Result<void> PosixDos::set_raw_mode(Handle handle) {
   // The terminal is put into raw mode only for the key prompt's wait.
-  if (auto st = sys_fstat(handle); !st) return handle_failure(st.error());
+  if (auto st = sys_fstat(handle); !st) {
+    return handle_failure(st.error());
+  }
   return {};
 }
 
 Result<std::vector<std::string>> PosixDos::find_files(std::string_view name,
                                                       std::uint8_t attributes) {
   const std::string path(name);
-  if (path.find_first_of("*?") != std::string::npos) return refused(DosCode::file_not_found);
+  if (path.find_first_of("*?") != std::string::npos) {
+    return refused(DosCode::file_not_found);
+  }
   // lstat, so that a symbolic link is never taken for the file it names.
   auto st = sys_lstat(path);
-  if (!st) return named_failure(st.error(), Service::find, path);
-  if (!S_ISREG(st->st_mode)) return refused(DosCode::no_more_files);
+  if (!st) {
+    return named_failure(st.error(), Service::find, path);
+  }
+  if (!S_ISREG(st->st_mode)) {
+    return refused(DosCode::no_more_files);
+  }
 
   const std::string found = base_name(path);
   std::uint8_t found_attributes = 0;
-  if (!owner_may_write(*st)) found_attributes |= attribute::read_only;
-  if (found.starts_with('.')) found_attributes |= attribute::hidden;
+  if (!owner_may_write(*st)) {
+    found_attributes |= attribute::read_only;
+  }
+  if (found.starts_with('.')) {
+    found_attributes |= attribute::hidden;
+  }
   // Read-only is found by any search; the other bits only when asked for.
   constexpr std::uint8_t searchable = attribute::hidden | attribute::system | attribute::directory;
-  if ((found_attributes & searchable & ~attributes) != 0) return refused(DosCode::no_more_files);
+  if ((found_attributes & searchable & ~attributes) != 0) {
+    return refused(DosCode::no_more_files);
+  }
   return std::vector<std::string>{found};
 }
 
 Result<void> PosixDos::remove(std::string_view name) {
   const std::string path(name);
   auto st = sys_lstat(path);
-  if (!st) return named_failure(st.error(), Service::remove, path);
+  if (!st) {
+    return named_failure(st.error(), Service::remove, path);
+  }
   // Checked here rather than left to unlink(), so that root is refused too.
   if (S_ISDIR(st->st_mode) || (S_ISREG(st->st_mode) && !owner_may_write(*st))) {
     return refused(DosCode::access_denied);
@@ -418,9 +502,9 @@ Result<void> PosixDos::remove(std::string_view name) {
 }
 
 ClockReading PosixDos::time_of_day() {
-  struct timespec now {};
+  struct timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  struct tm local {};
+  struct tm local{};
   ::localtime_r(&now.tv_sec, &local);
   return ClockReading{.hours = local.tm_hour,
                       .minutes = local.tm_min,
@@ -436,9 +520,13 @@ std::string PosixDos::default_interpreter() {
   // Without the program's own location there is no safe guess: an empty
   // name fails to launch rather than run something from the current directory.
   auto self = sys_readlink("/proc/self/exe");
-  if (!self) return {};
+  if (!self) {
+    return {};
+  }
   std::size_t slash = self->rfind('/');
-  if (slash == std::string::npos) return {};
+  if (slash == std::string::npos) {
+    return {};
+  }
   return self->substr(0, slash) + "/huskal-command";
 }
 
@@ -449,7 +537,9 @@ LaunchResult PosixDos::execute(const std::string& program, std::span<const std::
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   argv.reserve(strings.size() + 1);
-  for (std::string& s : strings) argv.push_back(s.data());
+  for (std::string& s : strings) {
+    argv.push_back(s.data());
+  }
   argv.push_back(nullptr);
 
   // The child can be interrupted as usual, and meets a closed pipe as
@@ -473,7 +563,9 @@ LaunchResult PosixDos::execute(const std::string& program, std::span<const std::
          .directory_part_missing = pid.error() == ENOENT && directory_part_missing(program)});
     const Refusal* refusal = std::get_if<Refusal>(&failure);
     DosCode code = refusal != nullptr ? refusal->code : DosCode::access_denied;
-    if (code == DosCode::insufficient_memory) return LaunchResult{LaunchOutcome::no_memory, code};
+    if (code == DosCode::insufficient_memory) {
+      return LaunchResult{LaunchOutcome::no_memory, code};
+    }
     return LaunchResult{LaunchOutcome::not_started, code};
   }
   int status = 0;
@@ -488,15 +580,21 @@ void PosixDos::console_output(char c) {
 
 int PosixDos::console_columns() {
   for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
-    if (auto size = sys_window_size(fd); size && size->ws_col > 0) return size->ws_col;
+    if (auto size = sys_window_size(fd); size && size->ws_col > 0) {
+      return size->ws_col;
+    }
   }
   return 80;
 }
 
 void PosixDos::wait_for_key() {
-  if (::isatty(STDIN_FILENO) != 1) return;
-  struct termios saved {};
-  if (!sys_tcgetattr(STDIN_FILENO, &saved)) return;
+  if (::isatty(STDIN_FILENO) != 1) {
+    return;
+  }
+  struct termios saved{};
+  if (!sys_tcgetattr(STDIN_FILENO, &saved)) {
+    return;
+  }
 
   // The terminal's settings must be put back, so the signals that would
   // stop or end the program wait until they are.
@@ -521,15 +619,17 @@ void PosixDos::wait_for_key() {
       // are bounded so that a key held down cannot keep the wait going.
       constexpr int rest_of_key_ms = 30;
       constexpr int rest_of_key_rounds = 4;
-      struct pollfd pending {
-        .fd = STDIN_FILENO, .events = POLLIN, .revents = 0
-      };
+      struct pollfd pending{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
       for (int round = 0; round < rest_of_key_rounds; ++round) {
         auto ready = sys_poll(&pending, 1, rest_of_key_ms);
-        if (!ready || *ready == 0 || (pending.revents & POLLIN) == 0) break;
+        if (!ready || *ready == 0 || (pending.revents & POLLIN) == 0) {
+          break;
+        }
         unsigned char rest[64];
         auto more = sys_read(STDIN_FILENO, rest, sizeof rest);
-        if (!more || *more == 0) break;
+        if (!more || *more == 0) {
+          break;
+        }
       }
     }
     (void)sys_tcsetattr(STDIN_FILENO, TCSANOW, saved);
@@ -538,7 +638,7 @@ void PosixDos::wait_for_key() {
 }
 
 void PosixDos::ignore_interrupt_keys() {
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   ::sigemptyset(&ignore.sa_mask);
   SavedInterruptActions saved;
@@ -547,11 +647,15 @@ void PosixDos::ignore_interrupt_keys() {
     saved.saved = true;
   }
   // Ignoring twice must not lose the actions from before the first time.
-  if (!saved_interrupt_actions.saved) saved_interrupt_actions = saved;
+  if (!saved_interrupt_actions.saved) {
+    saved_interrupt_actions = saved;
+  }
 }
 
 void PosixDos::restore_interrupt_keys() {
-  if (!saved_interrupt_actions.saved) return;
+  if (!saved_interrupt_actions.saved) {
+    return;
+  }
   ::sigaction(SIGINT, &saved_interrupt_actions.interrupt, nullptr);
   ::sigaction(SIGQUIT, &saved_interrupt_actions.quit, nullptr);
   saved_interrupt_actions = SavedInterruptActions{};

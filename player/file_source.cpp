@@ -24,7 +24,7 @@ std::expected<FileSource, std::string> FileSource::open(const std::string& path)
   if (fd < 0) {
     return std::unexpected(reason(errno));
   }
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd, &info) != 0) {
     const int saved = errno;
     ::close(fd);

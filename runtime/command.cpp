@@ -17,7 +17,9 @@ std::optional<CommandTail> command_tail(std::string_view text) {
     tail.size = 2;
     return tail;
   }
-  if (text.size() > max_command_length) return std::nullopt;
+  if (text.size() > max_command_length) {
+    return std::nullopt;
+  }
   const std::string_view switch_c = "/C ";
   std::ranges::copy(switch_c, tail.bytes.begin() + 1);
   std::ranges::copy(text, tail.bytes.begin() + 4);
@@ -29,20 +31,26 @@ std::optional<CommandTail> command_tail(std::string_view text) {
 
 std::vector<std::string> CommandTail::arguments() const {
   const std::size_t count = bytes[0];
-  if (count == 0) return {};
+  if (count == 0) {
+    return {};
+  }
   return {"/C", std::string(bytes.begin() + 4, bytes.begin() + 1 + count)};
 }
 
 std::optional<std::string> comspec(std::span<const std::string> environment) {
   for (const std::string& entry : environment) {
-    if (entry.starts_with("COMSPEC=")) return entry.substr(8);
+    if (entry.starts_with("COMSPEC=")) {
+      return entry.substr(8);
+    }
   }
   return std::nullopt;
 }
 
 void run_command(Runtime& rt, std::string_view text) {
   const std::optional<CommandTail> tail = command_tail(text);
-  if (!tail) rt.fatal_error(RunTimeError::illegal_function_call, CodeAddress::at(code_segment));
+  if (!tail) {
+    rt.fatal_error(RunTimeError::illegal_function_call, CodeAddress::at(code_segment));
+  }
 
   platform::Dos& dos = rt.dos();
   // Without COMSPEC the suite's own interpreter is started: this platform's

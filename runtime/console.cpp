@@ -43,9 +43,13 @@ void Console::write_byte(char byte) {
 void Console::print_line(std::string_view text) {
   const int length = static_cast<int>(text.size());
   const int column = state_.stdout_redirected ? state_.column_counter : state_.column;
-  if (!text_fits(length, column, state_.columns) && column != 1) line_end();
+  if (!text_fits(length, column, state_.columns) && column != 1) {
+    line_end();
+  }
 
-  for (char c : text) write_byte(c);
+  for (char c : text) {
+    write_byte(c);
+  }
   if (state_.stdout_redirected) {
     state_.column_counter += length;
   } else if (length > 0) {

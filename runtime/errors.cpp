@@ -38,7 +38,9 @@ std::string_view error_message(std::uint8_t number) {
   }};
   // clang-format on
   for (const auto& [n, text] : messages) {
-    if (n == number) return text;
+    if (n == number) {
+      return text;
+    }
   }
   return "Unprintable error";
 }
@@ -70,7 +72,9 @@ bool sharing_or_lock(ExtendedError extended, std::uint8_t dos_major) {
 
 RunTimeError critical_error_for(const CriticalError& error, std::uint8_t dos_major) {
   const bool disk = error.device == DeviceKind::disk;
-  if (sharing_or_lock(error.extended, dos_major)) return RunTimeError::permission_denied;
+  if (sharing_or_lock(error.extended, dos_major)) {
+    return RunTimeError::permission_denied;
+  }
   switch (error.code) {
     case 0: return RunTimeError::permission_denied;
     case 1: return RunTimeError::device_unavailable;

@@ -44,7 +44,9 @@ std::string complete_name(Runtime& rt, std::string_view name) {
     rt.fail(space.error(), drive_query_error, CodeAddress::at(code_segment));
   }
   auto directory = dos.current_directory(drive);
-  if (!directory) rt.fail(directory.error(), drive_query_error, CodeAddress::at(code_segment));
+  if (!directory) {
+    rt.fail(directory.error(), drive_query_error, CodeAddress::at(code_segment));
+  }
   std::string prefix(1, static_cast<char>('A' + drive));
   prefix += ":\\";
   prefix += *directory;
@@ -53,13 +55,17 @@ std::string complete_name(Runtime& rt, std::string_view name) {
 
 // The next byte of file number 1, or nothing at the end of the data.
 std::optional<char> fetch(Runtime& rt, InputFile& file) {
-  if (file.at_end) return std::nullopt;
+  if (file.at_end) {
+    return std::nullopt;
+  }
   if (file.position == file.valid) {
     // A character device is read one byte at a time, so that nothing is
     // taken from it that the field does not use.
     const std::size_t wanted = file.character_device ? 1 : file.buffer.size();
     auto got = rt.dos().read(file.handle, std::span(file.buffer).first(wanted));
-    if (!got) rt.fail(got.error(), access_error, CodeAddress::at(code_segment));
+    if (!got) {
+      rt.fail(got.error(), access_error, CodeAddress::at(code_segment));
+    }
     if (*got == 0) {
       file.at_end = true;
       return std::nullopt;
@@ -93,13 +99,21 @@ void append(Runtime& rt, Text& text, char byte) {
 Text read_quoted(Runtime& rt, InputFile& file) {
   Text value;
   for (auto b = fetch(rt, file); b && *b != '"'; b = fetch(rt, file)) {
-    if (*b != '\0') append(rt, value, *b);
+    if (*b != '\0') {
+      append(rt, value, *b);
+    }
   }
   auto b = fetch(rt, file);
-  while (b && *b == ' ') b = fetch(rt, file);
-  if (!b || *b == ',') return value;
+  while (b && *b == ' ') {
+    b = fetch(rt, file);
+  }
+  if (!b || *b == ',') {
+    return value;
+  }
   if (*b == cr) {
-    if (auto next = fetch(rt, file); next && *next != lf) unfetch(file);
+    if (auto next = fetch(rt, file); next && *next != lf) {
+      unfetch(file);
+    }
     return value;
   }
   unfetch(file);
@@ -111,7 +125,9 @@ Text read_quoted(Runtime& rt, InputFile& file) {
 // gone, makes the value the text between that quote and the next.
 Text trim_collected(const Text& collected) {
   const std::size_t first = collected.find_first_not_of(" \t");
-  if (first == Text::npos) return {};
+  if (first == Text::npos) {
+    return {};
+  }
   if (collected[first] == '"') {
     const std::size_t close = collected.find('"', first + 1);
     return collected.substr(first + 1, close == Text::npos ? Text::npos : close - first - 1);
@@ -125,13 +141,19 @@ Text read_unquoted(Runtime& rt, InputFile& file, char first) {
   bool after_dropped_lf = false;
   for (std::optional<char> b = first; b; b = fetch(rt, file)) {
     const char byte = *b;
-    if (byte == ',') break;
+    if (byte == ',') {
+      break;
+    }
     if (byte == cr && !after_dropped_lf) {
-      if (auto next = fetch(rt, file); next && *next != lf) unfetch(file);
+      if (auto next = fetch(rt, file); next && *next != lf) {
+        unfetch(file);
+      }
       break;
     }
     after_dropped_lf = byte == lf;
-    if (byte == lf || byte == cr || byte == '\0') continue;
+    if (byte == lf || byte == cr || byte == '\0') {
+      continue;
+    }
     append(rt, collected, byte);
   }
   return trim_collected(collected);
@@ -167,7 +189,9 @@ const char* find_field_control(const char* begin, const char* end, const char* l
     at += 16;
   }
 #endif
-  while (at < end && !is_field_control(*at)) ++at;
+  while (at < end && !is_field_control(*at)) {
+    ++at;
+  }
   return at < end ? at : end;
 }
 
@@ -178,24 +202,38 @@ const char* find_field_control(const char* begin, const char* end, const char* l
 // and the position is past its end; otherwise nothing changes and the result
 // is false.
 bool cut_unquoted_field(InputFile& file, Text& value) {
-  if (file.character_device || file.position == 0) return false;
+  if (file.character_device || file.position == 0) {
+    return false;
+  }
   const char* const data = reinterpret_cast<const char*>(file.buffer.data());
   const char* const begin = data + file.position - 1;
   const char* const end = data + file.valid;
   const char* const stop = find_field_control(begin, end, data + file.buffer.size());
-  if (stop == end) return false;
+  if (stop == end) {
+    return false;
+  }
   std::size_t consumed = 1;
   if (*stop == cr) {
-    if (stop + 1 == end || stop[1] == ctrl_z) return false;
-    if (stop[1] == lf) consumed = 2;
+    if (stop + 1 == end || stop[1] == ctrl_z) {
+      return false;
+    }
+    if (stop[1] == lf) {
+      consumed = 2;
+    }
   } else if (*stop != ',') {
     return false;
   }
   const char* first = begin;
-  while (first != stop && (*first == ' ' || *first == '\t')) ++first;
-  if (first != stop && *first == '"') return false;
+  while (first != stop && (*first == ' ' || *first == '\t')) {
+    ++first;
+  }
+  if (first != stop && *first == '"') {
+    return false;
+  }
   const char* last = stop;
-  while (last != first && last[-1] == ' ') --last;
+  while (last != first && last[-1] == ' ') {
+    --last;
+  }
   value.assign(first, last);
   file.position = static_cast<std::size_t>(stop - data) + consumed;
   return true;
@@ -205,28 +243,38 @@ bool cut_unquoted_field(InputFile& file, Text& value) {
 
 std::string full_path(std::string_view drive_and_directory, std::string_view name) {
   std::string path(drive_and_directory);
-  if (!path.ends_with('\\')) path += '\\';
+  if (!path.ends_with('\\')) {
+    path += '\\';
+  }
   path += name;
   for (char& c : path) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
   }
   return path;
 }
 
 void open_input(Runtime& rt, std::string_view name) {
   std::string path = complete_name(rt, name);
-  if (rt.file1) rt.fatal_error(RunTimeError::file_already_open, CodeAddress::at(code_segment));
+  if (rt.file1) {
+    rt.fatal_error(RunTimeError::file_already_open, CodeAddress::at(code_segment));
+  }
 
   platform::Dos& dos = rt.dos();
   auto handle = dos.open_read(name);
-  if (!handle) rt.fail(handle.error(), open_refusal_error, CodeAddress::at(code_segment));
+  if (!handle) {
+    rt.fail(handle.error(), open_refusal_error, CodeAddress::at(code_segment));
+  }
 
   InputFile& file = rt.file1.emplace();
   file.handle = *handle;
   file.full_path = std::move(path);
 
   auto info = dos.device_info(file.handle);
-  if (!info) rt.fail(info.error(), access_error, CodeAddress::at(code_segment));
+  if (!info) {
+    rt.fail(info.error(), access_error, CodeAddress::at(code_segment));
+  }
   if (info->character_device) {
     file.character_device = true;
     if (auto raw = dos.set_raw_mode(file.handle); !raw) {
@@ -237,7 +285,9 @@ void open_input(Runtime& rt, std::string_view name) {
 
 bool at_end_of_data(Runtime& rt) {
   InputFile& file = *rt.file1;
-  if (!fetch(rt, file)) return true;
+  if (!fetch(rt, file)) {
+    return true;
+  }
   unfetch(file);
   return false;
 }
@@ -245,8 +295,12 @@ bool at_end_of_data(Runtime& rt) {
 void read_field(Runtime& rt, Text& value) {
   InputFile& file = *rt.file1;
   std::optional<char> b = fetch(rt, file);
-  while (b && *b == ' ') b = fetch(rt, file);
-  if (!b) rt.fatal_error(RunTimeError::input_past_end_of_file, CodeAddress::at(code_segment));
+  while (b && *b == ' ') {
+    b = fetch(rt, file);
+  }
+  if (!b) {
+    rt.fatal_error(RunTimeError::input_past_end_of_file, CodeAddress::at(code_segment));
+  }
   if (*b == '"') {
     value = read_quoted(rt, file);
   } else if (!cut_unquoted_field(file, value)) {
@@ -261,7 +315,9 @@ Text read_field(Runtime& rt) {
 }
 
 void close_input(Runtime& rt) {
-  if (!rt.file1) return;
+  if (!rt.file1) {
+    return;
+  }
   const platform::Handle handle = rt.file1->handle;
   rt.file1.reset();
   if (auto closed = rt.dos().close(handle); !closed) {
@@ -273,7 +329,9 @@ void delete_file(Runtime& rt, std::string_view name) {
   const std::string path = complete_name(rt, name);
   platform::Dos& dos = rt.dos();
   auto found = dos.find_files(name, 0);
-  if (!found) rt.fail(found.error(), find_error, CodeAddress::at(code_segment));
+  if (!found) {
+    rt.fail(found.error(), find_error, CodeAddress::at(code_segment));
+  }
 
   const std::size_t last_part = name.find_last_of("\\/:") + 1;  // npos + 1 is 0
   const std::string_view directory = name.substr(0, last_part);

@@ -21,10 +21,14 @@ void Runtime::prepare() {
 void Runtime::announce_software_floating_point() {
   constexpr std::string_view key = "NO87=";
   for (const std::string& entry : dos_.environment()) {
-    if (!entry.starts_with(key)) continue;
+    if (!entry.starts_with(key)) {
+      continue;
+    }
     std::string_view value = std::string_view(entry).substr(key.size());
     value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
-    if (value.empty()) return;
+    if (value.empty()) {
+      return;
+    }
     std::string line(value);
     line += "\r\n";
     (void)dos_.write(platform::stdout_handle, std::as_bytes(std::span(line)));
@@ -33,14 +37,18 @@ void Runtime::announce_software_floating_point() {
 }
 
 void Runtime::statement_check() {
-  if (event_pending == 0) return;
+  if (event_pending == 0) {
+    return;
+  }
   // No event source can queue an event in this program.
 }
 
 void Runtime::fatal_error(RunTimeError error, CodeAddress where) {
   reported_error = std::to_underlying(error);
   exit_code = 255;
-  for (char c : fatal_report(error, where)) dos_.console_output(c);
+  for (char c : fatal_report(error, where)) {
+    dos_.console_output(c);
+  }
   ending();
 }
 
@@ -59,11 +67,15 @@ void Runtime::fail(const platform::Failure& failure, RefusalMap refusal_map, Cod
 }
 
 void Runtime::key_prompt() {
-  for (char c : std::string_view("\r\nHit any key to return to system")) dos_.console_output(c);
+  for (char c : std::string_view("\r\nHit any key to return to system")) {
+    dos_.console_output(c);
+  }
   // The pause before the prompt: an empty countdown, 200 rounds of 1000.
   volatile int countdown = 0;
   for (int round = 0; round < 200; ++round) {
-    for (int step = 1000; step > 0; --step) countdown = countdown + 1;
+    for (int step = 1000; step > 0; --step) {
+      countdown = countdown + 1;
+    }
   }
   dos_.wait_for_key();
   dos_.console_output('\r');

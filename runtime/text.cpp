@@ -12,7 +12,9 @@ Text left_text(std::string_view text, std::size_t count) {
 }
 
 Text mid_text(std::string_view text, std::size_t start, std::size_t count) {
-  if (start == 0 || start > text.size()) return {};
+  if (start == 0 || start > text.size()) {
+    return {};
+  }
   return Text(text.substr(start - 1, count));
 }
 

@@ -33,7 +33,9 @@ void BM_creative_adpcm(benchmark::State& state, Codec codec) {
   for (auto _ : state) {
     huskal::voc::CreativeAdpcmState adpcm;
     std::int16_t* at = out.data();
-    for (std::uint8_t byte : data) at += huskal::voc::decode_creative_byte(codec, adpcm, byte, at);
+    for (std::uint8_t byte : data) {
+      at += huskal::voc::decode_creative_byte(codec, adpcm, byte, at);
+    }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
@@ -121,9 +123,13 @@ void BM_reader(benchmark::State& state, bool sixteen_bit_stereo) {
     std::uint64_t frames = 0;
     for (;;) {
       const huskal::voc::Event& event = reader.next();
-      if (event.kind == huskal::voc::EventKind::sound) frames += event.frames;
-      if (event.kind == huskal::voc::EventKind::end || event.kind == huskal::voc::EventKind::error)
+      if (event.kind == huskal::voc::EventKind::sound) {
+        frames += event.frames;
+      }
+      if (event.kind == huskal::voc::EventKind::end ||
+          event.kind == huskal::voc::EventKind::error) {
         break;
+      }
     }
     benchmark::DoNotOptimize(frames);
   }

@@ -22,7 +22,9 @@ class ListingDirectory {
  public:
   explicit ListingDirectory(int lines) {
     std::string pattern = (std::filesystem::temp_directory_path() / "huskal-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::abort();
+    }
     path_ = pattern;
     std::filesystem::current_path(path_);
     std::FILE* out = std::fopen("LISTING", "wb");
@@ -57,7 +59,9 @@ void BM_field_read(benchmark::State& state) {
     long matches = 0;
     while (!huskal::runtime::at_end_of_data(rt)) {
       const huskal::runtime::Text field = huskal::runtime::read_field(rt);
-      if (huskal::picker::is_voc_field(field)) ++matches;
+      if (huskal::picker::is_voc_field(field)) {
+        ++matches;
+      }
     }
     huskal::runtime::close_input(rt);
     benchmark::DoNotOptimize(matches);

@@ -31,14 +31,18 @@ std::vector<std::string> mixed_names(int count) {
 void BM_entry_line(benchmark::State& state) {
   const huskal::command::ShownEntry entry{
       "MYSOUN~1.VOC", EntryKind::file, 1'234'567, {1994, 7, 3, 9, 5}};
-  for (auto _ : state) benchmark::DoNotOptimize(huskal::command::format_entry_line(entry));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(huskal::command::format_entry_line(entry));
+  }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_entry_line);
 
 void BM_alias_numbering(benchmark::State& state) {
   const std::vector<std::string> names = mixed_names(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(huskal::dosnames::short_names(names));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(huskal::dosnames::short_names(names));
+  }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_alias_numbering)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
@@ -55,7 +59,9 @@ void BM_listing(benchmark::State& state) {
     entry.size_bytes = 12'345;
     directory.entries.push_back(std::move(entry));
   }
-  for (auto _ : state) benchmark::DoNotOptimize(huskal::command::format_listing(directory, {}));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(huskal::command::format_listing(directory, {}));
+  }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_listing)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);

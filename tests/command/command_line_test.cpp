@@ -86,7 +86,9 @@ TEST(ParseCommandLine, LongAndBinaryLines) {
   EXPECT_EQ(split_arguments(parsed->tail), std::vector<std::string>{std::string(10'000, 'x')});
 
   std::string binary;
-  for (int byte = 1; byte < 256; ++byte) binary += static_cast<char>(byte);
+  for (int byte = 1; byte < 256; ++byte) {
+    binary += static_cast<char>(byte);
+  }
   const auto parsed_binary = parse_command_line(binary);
   ASSERT_FALSE(parsed_binary.has_value());  // it holds a |
   binary.erase(binary.find('|'), 1);

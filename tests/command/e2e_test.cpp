@@ -44,7 +44,9 @@ std::vector<std::string> crlf_lines(const std::string& text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
+    if (end == std::string::npos) {
+      end = text.size();
+    }
     lines.push_back(text.substr(start, end - start));
     start = end + 2;
   }
@@ -53,8 +55,12 @@ std::vector<std::string> crlf_lines(const std::string& text) {
 
 int count_lines(const std::string& text) {
   int lines = 0;
-  for (char c : text) lines += c == '\n';
-  if (!text.empty() && text.back() != '\n') ++lines;
+  for (char c : text) {
+    lines += c == '\n';
+  }
+  if (!text.empty() && text.back() != '\n') {
+    ++lines;
+  }
   return lines;
 }
 
@@ -100,19 +106,27 @@ class Interpreter : public ::testing::Test {
     std::vector<std::string> argv_text = {interpreter};
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
+    for (std::string& a : argv_text) {
+      argv.push_back(a.data());
+    }
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
+    for (std::string& e : env) {
+      envp.push_back(e.data());
+    }
     envp.push_back(nullptr);
 
     const pid_t child = fork();
     if (child == 0) {
-      if (chdir(work().c_str()) != 0) _exit(201);
+      if (chdir(work().c_str()) != 0) {
+        _exit(201);
+      }
       const int in_fd = open("/dev/null", O_RDONLY);
       const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(202);
+      if (in_fd < 0 || out_fd < 0 || err_fd < 0) {
+        _exit(202);
+      }
       dup2(in_fd, 0);
       dup2(out_fd, 1);
       dup2(err_fd, 2);
@@ -150,13 +164,16 @@ class Interpreter : public ::testing::Test {
 
 std::vector<std::string> names_in(const fs::path& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory))
+  for (const auto& entry : fs::directory_iterator(directory)) {
     names.push_back(entry.path().filename().string());
+  }
   return names;
 }
 
 std::string trim_right(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+  while (!text.empty() && text.back() == ' ') {
+    text.pop_back();
+  }
   return text;
 }
 
@@ -172,14 +189,18 @@ void expect_directory_line(const std::string& line, const fs::path& directory,
   std::size_t start = prefix.size();
   while (start <= line.size()) {
     std::size_t end = line.find('\\', start);
-    if (end == std::string::npos) end = line.size();
+    if (end == std::string::npos) {
+      end = line.size();
+    }
     parts.push_back(line.substr(start, end - start));
     start = end + 1;
   }
   const fs::path real = fs::canonical(directory);
   const auto depth = static_cast<std::size_t>(std::distance(std::next(real.begin()), real.end()));
   ASSERT_EQ(parts.size(), depth) << line;
-  for (const std::string& part : parts) EXPECT_TRUE(huskal::dosnames::is_valid_83(part)) << line;
+  for (const std::string& part : parts) {
+    EXPECT_TRUE(huskal::dosnames::is_valid_83(part)) << line;
+  }
   EXPECT_EQ(parts.back(), last83) << line;
 }
 
@@ -187,7 +208,9 @@ void expect_directory_line(const std::string& line, const fs::path& directory,
 std::vector<std::string> entry_lines(const std::string& listing) {
   const std::vector<std::string> lines = crlf_lines(listing);
   std::vector<std::string> entries;
-  for (std::size_t i = 4; i + 2 < lines.size(); ++i) entries.push_back(lines[i]);
+  for (std::size_t i = 4; i + 2 < lines.size(); ++i) {
+    entries.push_back(lines[i]);
+  }
   return entries;
 }
 
@@ -235,7 +258,9 @@ TEST_F(Interpreter, DirIntoHoldListsHoldEmptyWithCrLfAndNoCtrlZ) {
   std::vector<std::string> before = lines;
   for (auto* listing_lines : {&before, &again}) {
     (*listing_lines)[2] = "";
-    for (std::size_t i = 4; i <= 7; ++i) (*listing_lines)[i] = (*listing_lines)[i].substr(0, 27);
+    for (std::size_t i = 4; i <= 7; ++i) {
+      (*listing_lines)[i] = (*listing_lines)[i].substr(0, 27);
+    }
     listing_lines->back() = "";
   }
   EXPECT_EQ(again, before);
@@ -261,9 +286,12 @@ TEST_F(Interpreter, EveryShownNameLeadsBackToItsEntry) {
                                           "Hello.voc",
                                           std::string(251, 'a') + ".voc"};
   std::vector<std::string> all = files;
-  for (int i = 1; i <= 12; ++i)
+  for (int i = 1; i <= 12; ++i) {
     all.push_back("soundfile" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".voc");
-  for (const std::string& name : all) write_file(work() / name, name);
+  }
+  for (const std::string& name : all) {
+    write_file(work() / name, name);
+  }
   fs::create_directory(work() / "sub");
   fs::create_directory(work() / "VOCDIR.VOC");
 
@@ -281,7 +309,9 @@ TEST_F(Interpreter, EveryShownNameLeadsBackToItsEntry) {
     EXPECT_EQ(line[8], ' ');
     const std::string base = trim_right(line.substr(0, 8));
     const std::string ext = trim_right(line.substr(9, 3));
-    if (base == "." || base == "..") continue;
+    if (base == "." || base == "..") {
+      continue;
+    }
     const std::string name83 = ext.empty() ? base : base + "." + ext;
     EXPECT_TRUE(huskal::dosnames::is_valid_83(name83));
     EXPECT_TRUE(shown.insert(name83).second);
@@ -404,7 +434,9 @@ TEST_F(Interpreter, ExternalCommandFoundOnPathWithItsArguments) {
   // Words as given on the command line, never seen by a shell.
   EXPECT_EQ(run_line("vplay $(touch made1) `touch made2` ;touch made3 &x").exit_code, 0);
   EXPECT_EQ(read_file(record()), "$(touch\nmade1)\n`touch\nmade2`\n;touch\nmade3\n&x\n");
-  for (const char* made : {"made1", "made2", "made3"}) EXPECT_FALSE(fs::exists(work() / made));
+  for (const char* made : {"made1", "made2", "made3"}) {
+    EXPECT_FALSE(fs::exists(work() / made));
+  }
 
   const Outcome piped = run_line("VPLAY A|B");
   EXPECT_EQ(piped.exit_code, 1);
@@ -470,7 +502,9 @@ TEST_F(Interpreter, UsageAndHelp) {
 
 TEST_F(Interpreter, BadInputGivesACodeAndAtMostOneLine) {
   std::string binary;
-  for (int byte = 1; byte < 256; ++byte) binary += static_cast<char>(byte);
+  for (int byte = 1; byte < 256; ++byte) {
+    binary += static_cast<char>(byte);
+  }
   const std::vector<std::string> lines = {
       "",
       "   ",
@@ -500,7 +534,9 @@ TEST_F(Interpreter, BadInputGivesACodeAndAtMostOneLine) {
 }
 
 TEST_F(Interpreter, UnreadableDirectoryGivesOneLine) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root reads every directory";
+  }
   fs::create_directory(work() / "closed");
   fs::permissions(work() / "closed", fs::perms::none);
   const Outcome r = run_line("DIR CLOSED");
@@ -521,7 +557,9 @@ TEST_F(Interpreter, ListsAHundredThousandEntries) {
   const std::vector<std::string> lines = entry_lines(read_file(work() / "HOLD"));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(count + 1 + 2));
   std::set<std::string> names;
-  for (const std::string& line : lines) names.insert(line.substr(0, 12));
+  for (const std::string& line : lines) {
+    names.insert(line.substr(0, 12));
+  }
   EXPECT_EQ(names.size(), lines.size());
   EXPECT_TRUE(names.count("TA~99999 VOC"));
 }

@@ -100,7 +100,9 @@ TEST(WithCommas, Table) {
       {123456, "123,456"},
       {1234567, "1,234,567"},
       {18446744073709551615u, "18,446,744,073,709,551,615"}};
-  for (const auto& [value, text] : cases) EXPECT_EQ(with_commas(value), text);
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(with_commas(value), text);
+  }
 }
 
 // Awkward long names, with the name columns of their lines worked out by hand
@@ -141,7 +143,9 @@ TEST(FormatListing, NameColumnsOfAwkwardNames) {
 
   DirectoryInfo info;
   info.dos_path = "C:\\";
-  for (const Case& c : cases) info.entries.push_back(c.entry);
+  for (const Case& c : cases) {
+    info.entries.push_back(c.entry);
+  }
   const std::vector<std::string> lines = lines_of(format_listing(info, {}).text);
   // Heading (4 lines), one line per entry, summary (2 lines); no . and .. at the root.
   ASSERT_EQ(lines.size(), 4 + cases.size() + 2);
@@ -150,7 +154,9 @@ TEST(FormatListing, NameColumnsOfAwkwardNames) {
     SCOPED_TRACE(c.entry.name);
     int found = 0;
     for (std::size_t i = 4; i < 4 + cases.size(); ++i) {
-      if (lines[i].compare(0, 12, c.columns_1_to_12) == 0) ++found;
+      if (lines[i].compare(0, 12, c.columns_1_to_12) == 0) {
+        ++found;
+      }
     }
     EXPECT_EQ(found, 1);
   }
@@ -173,8 +179,9 @@ TEST(FormatListing, OrderDirectoriesThenFilesByShownName) {
   info.entries = {file("b"), directory("z"), file("A.VOC"),
                   file("a"), directory("m"), file("long name")};
   std::vector<std::string> names;
-  for (const std::string& line : lines_of(format_listing(info, {}).text))
+  for (const std::string& line : lines_of(format_listing(info, {}).text)) {
     names.push_back(line.substr(0, 12));
+  }
   const std::vector<std::string> expected = {
       " Volume in d", " Volume Seri", " Directory o", "",
       ".           ", "..          ", "M           ", "Z           ",

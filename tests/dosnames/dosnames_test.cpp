@@ -90,8 +90,9 @@ TEST(ShortNames, Table) {
 
 TEST(ShortNames, TwelveNamesSharingEightLetters) {
   Names long_names;
-  for (int i = 12; i >= 1; --i)
+  for (int i = 12; i >= 1; --i) {
     long_names.push_back("soundfile" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".voc");
+  }
   const Names expected = {"SOUND~12.VOC", "SOUND~11.VOC", "SOUND~10.VOC", "SOUNDF~9.VOC",
                           "SOUNDF~8.VOC", "SOUNDF~7.VOC", "SOUNDF~6.VOC", "SOUNDF~5.VOC",
                           "SOUNDF~4.VOC", "SOUNDF~3.VOC", "SOUNDF~2.VOC", "SOUNDF~1.VOC"};
@@ -100,8 +101,9 @@ TEST(ShortNames, TwelveNamesSharingEightLetters) {
 
 TEST(ShortNames, ManySimilarNamesStayUnique) {
   Names long_names;
-  for (int i = 0; i < 30000; ++i)
+  for (int i = 0; i < 30000; ++i) {
     long_names.push_back("recording number " + std::to_string(i) + ".voc");
+  }
   const Names shown = short_names(long_names);
   const std::set<std::string> distinct(shown.begin(), shown.end());
   EXPECT_EQ(distinct.size(), shown.size());
@@ -126,8 +128,12 @@ TEST(ShortNames, PropertyOverGeneratedNames) {
     while (static_cast<int>(unique_names.size()) < count) {
       std::string name;
       const int length = 1 + static_cast<int>(random() % 14);
-      for (int i = 0; i < length; ++i) name += alphabet[random() % alphabet.size()];
-      if (name != "." && name != "..") unique_names.insert(name);
+      for (int i = 0; i < length; ++i) {
+        name += alphabet[random() % alphabet.size()];
+      }
+      if (name != "." && name != "..") {
+        unique_names.insert(name);
+      }
     }
     Names long_names(unique_names.begin(), unique_names.end());
     std::shuffle(long_names.begin(), long_names.end(), random);
@@ -148,8 +154,9 @@ TEST(ShortNames, PropertyOverGeneratedNames) {
     Names reordered = long_names;
     std::reverse(reordered.begin(), reordered.end());
     const Names shown_reordered = short_names(reordered);
-    for (std::size_t i = 0; i < shown.size(); ++i)
+    for (std::size_t i = 0; i < shown.size(); ++i) {
       EXPECT_EQ(shown_reordered[shown.size() - 1 - i], shown[i]);
+    }
   }
 }
 

@@ -101,7 +101,9 @@ TEST_F(Huskal, PlaysTheSlotTheClockGives) {
 
 TEST_F(Huskal, SixHundredNamesCanAllBeDrawn) {
   std::string bytes;
-  for (int i = 1; i <= 600; ++i) bytes += dos_line("N" + std::to_string(i), "VOC");
+  for (int i = 1; i <= 600; ++i) {
+    bytes += dos_line("N" + std::to_string(i), "VOC");
+  }
   listing(bytes);
   at_clock("2026-12-20 12:34:56.20");  // state 0x15BAC3: pick 51 of 600
   EXPECT_EQ(run().exit_code, 0);
@@ -148,7 +150,9 @@ TEST_F(Huskal, FailuresReportAndEndWith255) {
     TempDir dir;
     write_file(side / "record", "");
     std::remove((side / "listing").c_str());
-    if (c.listing) listing(std::string(c.what).starts_with("only") ? "X\r\n   " : "A\r\n");
+    if (c.listing) {
+      listing(std::string(c.what).starts_with("only") ? "X\r\n   " : "A\r\n");
+    }
     // The first COMSPEC in the environment is the one that counts.
     std::vector<std::string> case_env = c.env;
     case_env.insert(case_env.end(), env.begin(), env.end());
@@ -219,7 +223,9 @@ TEST_F(Huskal, OutputThatCannotBeDeliveredIsLostWithoutChangingTheExitCode) {
     for (Output output : {Output::closed, Output::broken_pipe}) {
       SCOPED_TRACE(::testing::Message() << c.exit_code << " output " << int(output));
       std::remove((side / "listing").c_str());
-      if (c.listing) listing(c.listing);
+      if (c.listing) {
+        listing(c.listing);
+      }
       const ProcessResult result = run({.output = output});
       EXPECT_EQ(result.signal, 0);
       EXPECT_EQ(result.exit_code, c.exit_code);
@@ -235,7 +241,9 @@ TEST(HuskalWithItsInterpreter, HandsThePlayerANameOfAVocFile) {
   write_file(tools / "vplay", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$RECORD\"\n", 0755);
   const char* files[] = {"boom.voc", "Bells.VOC", "a long name.voc", "notes.txt",
                          "VOC",      "con.voc",   "x.voc.txt"};
-  for (const char* name : files) write_file(dir / name, "data");
+  for (const char* name : files) {
+    write_file(dir / name, "data");
+  }
   const std::vector<std::string> env = {"PATH=" + tools.path() + ":/usr/bin:/bin", "TZ=UTC",
                                         "RECORD=" + (tools / "record")};
   std::set<std::string> seen;
@@ -249,7 +257,9 @@ TEST(HuskalWithItsInterpreter, HandsThePlayerANameOfAVocFile) {
   }
   // Every name handed over is the 8.3 base of one of the four VOC files.
   const std::set<std::string> names = {"BOOM|", "BELLS|", "ALONGN~1|", "CON~1|"};
-  for (const std::string& name : seen) EXPECT_TRUE(names.contains(name)) << name;
+  for (const std::string& name : seen) {
+    EXPECT_TRUE(names.contains(name)) << name;
+  }
   EXPECT_GE(seen.size(), 2u) << "the draw follows the clock";
 }
 

@@ -20,7 +20,9 @@ namespace {
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
   std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
+  for (std::string& s : strings) {
+    out.push_back(s.data());
+  }
   out.push_back(nullptr);
   return out;
 }
@@ -31,11 +33,15 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   int open_count = 2;
   while (open_count > 0) {
     if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       break;
     }
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      if (fds[i].fd < 0 || fds[i].revents == 0) {
+        continue;
+      }
       char buffer[65536];
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
@@ -63,7 +69,9 @@ ProcessResult run_process(const ProcessOptions& options) {
   if (options.output == ProcessOptions::Output::closed) {
     posix_spawn_file_actions_addclose(&actions, 1);
   } else if (options.output == ProcessOptions::Output::broken_pipe) {
-    if (pipe2(broken, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(broken, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
     posix_spawn_file_actions_adddup2(&actions, broken[1], 1);
     close(broken[0]);
   } else if (options.stdout_file) {
@@ -88,7 +96,9 @@ ProcessResult run_process(const ProcessOptions& options) {
                                   pointers(argv).data(), pointers(env).data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (broken[1] >= 0) close(broken[1]);
+  if (broken[1] >= 0) {
+    close(broken[1]);
+  }
   close(out_pipe[1]);
   close(err_pipe[1]);
   ProcessResult result;
@@ -97,15 +107,21 @@ ProcessResult run_process(const ProcessOptions& options) {
     close(err_pipe[0]);
     throw std::runtime_error("cannot start " + argv[0]);
   }
-  if (options.while_running) options.while_running(pid);
+  if (options.while_running) {
+    options.while_running(pid);
+  }
   drain(out_pipe[0], err_pipe[0], result.out, result.err);
   close(out_pipe[0]);
   close(err_pipe[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  }
+  if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
   return result;
 }
 

@@ -37,7 +37,9 @@ class OnTerminal : public ::testing::Test {
     pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(120);
+      if (chdir(dir.path().c_str()) != 0) {
+        _exit(120);
+      }
       if (stdin_from_null) {
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, 0);
@@ -56,12 +58,18 @@ class OnTerminal : public ::testing::Test {
     while (screen.find(text) == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
+      if (left.count() <= 0) {
+        return false;
+      }
       pollfd fd{master, POLLIN, 0};
-      if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+      if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+        continue;
+      }
       char buffer[256];
       const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) return false;
+      if (n <= 0) {
+        return false;
+      }
       screen.append(buffer, static_cast<std::size_t>(n));
     }
     return true;
@@ -100,7 +108,9 @@ class OnTerminal : public ::testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    if (master >= 0) close(master);
+    if (master >= 0) {
+      close(master);
+    }
   }
 };
 

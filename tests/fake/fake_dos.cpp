@@ -15,7 +15,9 @@ namespace {
 std::string upper(std::string_view name) {
   std::string s(name);
   for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
   }
   return s;
 }
@@ -41,8 +43,12 @@ Result<std::string> FakeDos::current_directory(std::uint8_t) {
 }
 
 Result<Handle> FakeDos::open_read(std::string_view name) {
-  if (open_fault) return std::unexpected(*open_fault);
-  if (!files.contains(upper(name))) return refused(DosCode::file_not_found);
+  if (open_fault) {
+    return std::unexpected(*open_fault);
+  }
+  if (!files.contains(upper(name))) {
+    return refused(DosCode::file_not_found);
+  }
   Handle h = next_handle_++;
   open_files[h] = Open{upper(name)};
   return h;
@@ -55,7 +61,9 @@ Result<std::size_t> FakeDos::read(Handle handle, std::span<std::byte> into) {
     return std::unexpected(fault->second);
   }
   auto it = open_files.find(handle);
-  if (it == open_files.end()) return refused(DosCode::invalid_handle);
+  if (it == open_files.end()) {
+    return refused(DosCode::invalid_handle);
+  }
   const std::string& bytes = files.at(it->second.name).bytes;
   std::size_t n = std::min(into.size(), bytes.size() - std::min(bytes.size(), it->second.position));
   std::memcpy(into.data(), bytes.data() + it->second.position, n);
@@ -64,34 +72,52 @@ Result<std::size_t> FakeDos::read(Handle handle, std::span<std::byte> into) {
 }
 
 Result<std::size_t> FakeDos::write(Handle handle, std::span<const std::byte> bytes) {
-  if (handle != platform::stdout_handle) return refused(DosCode::access_denied);
+  if (handle != platform::stdout_handle) {
+    return refused(DosCode::access_denied);
+  }
   out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return bytes.size();
 }
 
 Result<void> FakeDos::close(Handle handle) {
-  if (close_fault) return std::unexpected(*close_fault);
-  if (open_files.erase(handle) == 0) return refused(DosCode::invalid_handle);
+  if (close_fault) {
+    return std::unexpected(*close_fault);
+  }
+  if (open_files.erase(handle) == 0) {
+    return refused(DosCode::invalid_handle);
+  }
   return {};
 }
 
 Result<DeviceInfo> FakeDos::device_info(Handle handle) {
-  if (device_info_fault) return std::unexpected(*device_info_fault);
-  if (handle == platform::stdout_handle) return stdout_info;
-  if (handle == platform::stdin_handle) return stdin_info;
+  if (device_info_fault) {
+    return std::unexpected(*device_info_fault);
+  }
+  if (handle == platform::stdout_handle) {
+    return stdout_info;
+  }
+  if (handle == platform::stdin_handle) {
+    return stdin_info;
+  }
   auto it = open_files.find(handle);
-  if (it == open_files.end()) return refused(DosCode::invalid_handle);
+  if (it == open_files.end()) {
+    return refused(DosCode::invalid_handle);
+  }
   return DeviceInfo{files.at(it->second.name).character_device, false, false};
 }
 
 Result<void> FakeDos::set_raw_mode(Handle) {
-  if (set_raw_fault) return std::unexpected(*set_raw_fault);
+  if (set_raw_fault) {
+    return std::unexpected(*set_raw_fault);
+  }
   return {};
 }
 
 Result<std::vector<std::string>> FakeDos::find_files(std::string_view name,
                                                      std::uint8_t attributes) {
-  if (find_fault) return std::unexpected(*find_fault);
+  if (find_fault) {
+    return std::unexpected(*find_fault);
+  }
   auto it = files.find(upper(name));
   constexpr std::uint8_t searchable =
       platform::attribute::hidden | platform::attribute::system | platform::attribute::directory;
@@ -103,9 +129,13 @@ Result<std::vector<std::string>> FakeDos::find_files(std::string_view name,
 }
 
 Result<void> FakeDos::remove(std::string_view name) {
-  if (remove_fault) return std::unexpected(*remove_fault);
+  if (remove_fault) {
+    return std::unexpected(*remove_fault);
+  }
   auto it = files.find(upper(name));
-  if (it == files.end()) return refused(DosCode::file_not_found);
+  if (it == files.end()) {
+    return refused(DosCode::file_not_found);
+  }
   if (it->second.attributes & platform::attribute::read_only) {
     return refused(DosCode::access_denied);
   }
@@ -115,15 +145,18 @@ Result<void> FakeDos::remove(std::string_view name) {
 
 ClockReading FakeDos::time_of_day() {
   ClockReading reading = clock.front();
-  if (clock.size() > 1) clock.pop_front();
+  if (clock.size() > 1) {
+    clock.pop_front();
+  }
   return reading;
 }
 
 LaunchResult FakeDos::execute(const std::string& program, std::span<const std::string> args) {
   Launch launch{program, {args.begin(), args.end()}};
   launches.push_back(launch);
-  if (launch_result.outcome == platform::LaunchOutcome::ran && on_execute)
+  if (launch_result.outcome == platform::LaunchOutcome::ran && on_execute) {
     on_execute(*this, launch);
+  }
   return launch_result;
 }
 

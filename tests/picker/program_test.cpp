@@ -22,7 +22,9 @@ TEST(ToSlot, RoundsHalfToEvenAndRefusesWhatDoesNotFit) {
       {-32768.0f, -32768}, {-32768.5f, -32768}, {-32769.0f, std::nullopt},
       {nan, std::nullopt}, {inf, std::nullopt}, {-inf, std::nullopt},
   };
-  for (const auto& [value, slot] : cases) EXPECT_EQ(to_slot(value), slot) << value;
+  for (const auto& [value, slot] : cases) {
+    EXPECT_EQ(to_slot(value), slot) << value;
+  }
 }
 
 TEST(IsVocField, ComparesCharactersTenToTwelve) {
@@ -37,7 +39,9 @@ TEST(IsVocField, ComparesCharactersTenToTwelve) {
       {"123456789VOC", true},
       {"12345678 VOCX", true},
   };
-  for (const auto& [field, match] : cases) EXPECT_EQ(is_voc_field(field), match) << field;
+  for (const auto& [field, match] : cases) {
+    EXPECT_EQ(is_voc_field(field), match) << field;
+  }
 }
 
 std::string file_line(std::string_view base, std::string_view ext) {
@@ -57,7 +61,9 @@ struct WholeRun {
 
   explicit WholeRun(std::string listing) {
     dos.on_execute = [listing](FakeDos& d, const FakeDos::Launch& launch) {
-      if (launch.args.size() == 2 && launch.args[1] == "DIR > HOLD") d.files["HOLD"] = {listing};
+      if (launch.args.size() == 2 && launch.args[1] == "DIR > HOLD") {
+        d.files["HOLD"] = {listing};
+      }
     };
   }
   void go() {
@@ -66,7 +72,9 @@ struct WholeRun {
   }
   std::vector<std::string> commands() const {
     std::vector<std::string> out;
-    for (const auto& launch : dos.launches) out.push_back(launch.args.at(1));
+    for (const auto& launch : dos.launches) {
+      out.push_back(launch.args.at(1));
+    }
     return out;
   }
 };
@@ -76,7 +84,9 @@ const std::string heading = " Volume in drive C has no label\r\n Directory of C:
 TEST(Program, SevenVocLinesHandThePlayerTheDrawnSlot) {
   const char* names[] = {"A", "BB", "CCC", "DDDD", "EEEEE", "FFFFFFFF", "G"};
   std::string listing = heading + file_line(".", "") + file_line("HOLD", "");
-  for (const char* name : names) listing += file_line(name, "VOC") + file_line(name, "TXT");
+  for (const char* name : names) {
+    listing += file_line(name, "VOC") + file_line(name, "TXT");
+  }
   listing += "        7 file(s)        86,415 bytes\r\n";
 
   // 12:34:56.20 gives pick 1 of 7; 08:15:58.49 gives 3; 10:15:59.62 gives 2.
@@ -126,7 +136,9 @@ TEST(Program, NoVocLineRingsAndReportsThenEndsNormally) {
 
 TEST(Program, EveryMatchIsKeptPastTheTableSize) {
   std::string listing;
-  for (int i = 0; i < 600; ++i) listing += file_line("N" + std::to_string(i), "VOC");
+  for (int i = 0; i < 600; ++i) {
+    listing += file_line("N" + std::to_string(i), "VOC");
+  }
   WholeRun run(listing);
   run.go();
   EXPECT_EQ(run.exit_code, 0);
@@ -138,7 +150,9 @@ TEST(Program, EveryMatchIsKeptPastTheTableSize) {
 
 TEST(Program, MatchesPastTheLargestSlotAreNeitherStoredNorCounted) {
   std::string listing;
-  for (int i = 0; i < 32800; ++i) listing += "X        VOC\r\n";
+  for (int i = 0; i < 32800; ++i) {
+    listing += "X        VOC\r\n";
+  }
   WholeRun run(listing);
   run.go();
   EXPECT_EQ(run.exit_code, 0);
@@ -157,7 +171,9 @@ TEST(Program, NoListingAfterTheCommandIsFileNotFound) {
 TEST(Program, ThePlayersFailureNeverChangesTheRun) {
   WholeRun run(file_line("BOOM", "VOC"));
   run.dos.on_execute = [](FakeDos& d, const FakeDos::Launch& launch) {
-    if (launch.args[1] == "DIR > HOLD") d.files["HOLD"] = {file_line("BOOM", "VOC")};
+    if (launch.args[1] == "DIR > HOLD") {
+      d.files["HOLD"] = {file_line("BOOM", "VOC")};
+    }
   };
   run.go();
   EXPECT_EQ(run.exit_code, 0);

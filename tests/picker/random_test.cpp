@@ -40,7 +40,9 @@ TEST(Random, WorkedExamples) {
     EXPECT_EQ(generator.rnd_state, c.advanced);
     EXPECT_NEAR(r, c.r, 0.000001);
     const float counts[] = {1, 7, 512};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(draw_pick(r, counts[i]), c.picks[i]) << counts[i];
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(draw_pick(r, counts[i]), c.picks[i]) << counts[i];
+    }
   }
 }
 
@@ -88,7 +90,9 @@ TEST(Random, ClockRounding) {
       {{12, 59, 59, 99}, "13:00:00"}, {{23, 59, 59, 99}, "00:00:00"}, {{0, 0, 0, 0}, "00:00:00"},
       {{9, 5, 7, 0}, "09:05:07"},
   };
-  for (const Case& c : cases) EXPECT_EQ(time_of_day_text(c.clock), c.text);
+  for (const Case& c : cases) {
+    EXPECT_EQ(time_of_day_text(c.clock), c.text);
+  }
 }
 
 TEST(Random, NextRandomArgumentSelectsTheAction) {

@@ -61,12 +61,16 @@ class DosContract : public ::testing::Test {
   // The whole content of a file, read through the services.
   std::optional<std::string> content_of(const std::string& name) {
     auto handle = dos().open_read(name);
-    if (!handle) return std::nullopt;
+    if (!handle) {
+      return std::nullopt;
+    }
     std::string content;
     std::byte chunk[7];
     while (true) {
       auto n = dos().read(*handle, chunk);
-      if (!n || *n == 0) break;
+      if (!n || *n == 0) {
+        break;
+      }
       content.append(reinterpret_cast<const char*>(chunk), *n);
     }
     EXPECT_TRUE(dos().close(*handle));
@@ -83,7 +87,9 @@ class WorldNames {
  public:
   template <class T>
   static std::string GetName(int) {
-    if constexpr (std::is_same_v<T, PosixWorld>) return "Posix";
+    if constexpr (std::is_same_v<T, PosixWorld>) {
+      return "Posix";
+    }
     return "Fake";
   }
 };

@@ -114,7 +114,9 @@ Failure refusal(DosCode code) {
 
 std::optional<std::string> file_content(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) {
+    return std::nullopt;
+  }
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -144,7 +146,7 @@ TEST_F(PosixDosTest, NamesThatAreNotFilesAreRefused) {
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), refusal(c.remove));
   }
-  struct stat st {};
+  struct stat st{};
   EXPECT_EQ(::stat("SUB", &st), 0) << "the directory stays";
 }
 
@@ -185,7 +187,7 @@ TEST_F(PosixDosTest, RemovingALinkLeavesItsTarget) {
   write_file("TARGET.TXT", "t", true);
   ASSERT_EQ(::symlink("TARGET.TXT", "HOLD"), 0);
   ASSERT_TRUE(dos_.remove("HOLD"));
-  struct stat st {};
+  struct stat st{};
   EXPECT_NE(::lstat("HOLD", &st), 0);
   EXPECT_EQ(file_content("TARGET.TXT"), "t");
 }
@@ -228,7 +230,9 @@ TEST_F(PosixDosTest, DeviceInformationCallsOnlyATerminalTheConsole) {
     ASSERT_TRUE(info);
     EXPECT_EQ(*info, c.expected);
   }
-  for (int fd : {null_fd, file_fd, pipe_ends[0], pipe_ends[1]}) ::close(fd);
+  for (int fd : {null_fd, file_fd, pipe_ends[0], pipe_ends[1]}) {
+    ::close(fd);
+  }
   auto info = dos_.device_info(file_fd);
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error(), refusal(DosCode::invalid_handle));
@@ -240,7 +244,9 @@ TEST_F(PosixDosTest, CurrentDirectoryIsThePathWithBackslashes) {
   ASSERT_NE(::realpath(directory_.path().c_str(), real), nullptr);
   std::string expected = std::string(real).substr(1);
   for (char& c : expected) {
-    if (c == '/') c = '\\';
+    if (c == '/') {
+      c = '\\';
+    }
   }
   EXPECT_EQ(dos_.current_directory(2), expected);
   EXPECT_TRUE(dos_.free_space(2));
@@ -318,7 +324,7 @@ TEST_F(PosixDosTest, ALaunchedProgramGetsItsArgumentsAndTheEnvironment) {
 
 TEST_F(PosixDosTest, AChildCanBeInterruptedWhileTheProgramIgnoresTheKeys) {
   dos_.ignore_interrupt_keys();
-  struct sigaction current {};
+  struct sigaction current{};
   ASSERT_EQ(::sigaction(SIGINT, nullptr, &current), 0);
   EXPECT_EQ(current.sa_handler, SIG_IGN);
   ASSERT_EQ(::sigaction(SIGQUIT, nullptr, &current), 0);
@@ -344,7 +350,7 @@ TEST_F(PosixDosTest, IgnoringTwiceStillRestoresTheFirstActions) {
   dos_.ignore_interrupt_keys();
   dos_.ignore_interrupt_keys();
   dos_.restore_interrupt_keys();
-  struct sigaction current {};
+  struct sigaction current{};
   ASSERT_EQ(::sigaction(SIGINT, nullptr, &current), 0);
   EXPECT_EQ(current.sa_handler, SIG_DFL);
 }
@@ -389,7 +395,7 @@ TEST_F(PosixDosTest, WaitingForAKeyPutsTheTerminalBack) {
   ASSERT_EQ(::unlockpt(controller), 0);
   int terminal = ::open(::ptsname(controller), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(terminal, 0);
-  struct termios before {};
+  struct termios before{};
   ASSERT_EQ(::tcgetattr(terminal, &before), 0);
 
   int saved_in = ::dup(STDIN_FILENO);
@@ -408,7 +414,7 @@ TEST_F(PosixDosTest, WaitingForAKeyPutsTheTerminalBack) {
   ::dup2(saved_in, STDIN_FILENO);
   ::close(saved_in);
 
-  struct termios after {};
+  struct termios after{};
   ASSERT_EQ(::tcgetattr(terminal, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);

@@ -18,7 +18,9 @@ TempDirectory::TempDirectory() {
 }
 
 TempDirectory::~TempDirectory() {
-  if (::fchdir(previous_directory_fd_) != 0) (void)::chdir("/");
+  if (::fchdir(previous_directory_fd_) != 0) {
+    (void)::chdir("/");
+  }
   ::close(previous_directory_fd_);
 }
 
@@ -26,7 +28,9 @@ void write_file(const std::string& name, const std::string& bytes, bool read_onl
   {
     std::ofstream out(name, std::ios::binary);
     out << bytes;
-    if (!out) throw std::runtime_error("cannot write " + name);
+    if (!out) {
+      throw std::runtime_error("cannot write " + name);
+    }
   }
   if (read_only && ::chmod(name.c_str(), 0444) != 0) {
     throw std::runtime_error("cannot make " + name + " read-only");

@@ -57,12 +57,16 @@ Decoded decode(const Bytes& bytes, std::size_t max_read_bytes, voc::Samples samp
       out.broken = "more events than its frames and size allow";
       return out;
     }
-    if (event.kind == voc::EventKind::end) return out;
+    if (event.kind == voc::EventKind::end) {
+      return out;
+    }
     if (event.kind == voc::EventKind::error) {
       out.error = true;
       return out;
     }
-    if (event.kind != voc::EventKind::sound) continue;
+    if (event.kind != voc::EventKind::sound) {
+      continue;
+    }
     if (event.channels < 1 || event.channels > 2 ||
         !(event.rate_hz > 0 && event.rate_hz <= 1'000'000.0)) {
       out.broken = "a sound event of " + std::to_string(event.channels) + " channels at " +
@@ -144,7 +148,9 @@ std::string run_vplay(const Case& c) {
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> args{VPLAY_PATH, "-o", output.string(), "--loops", "2", input.string()};
   std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& a : args) {
+    argv.push_back(a.data());
+  }
   argv.push_back(nullptr);
 
   // Playing must not reach a sound device; should it try, it finds none.
@@ -159,19 +165,25 @@ std::string run_vplay(const Case& c) {
     }
   }
   std::vector<char*> envp;
-  for (std::string& e : env_strings) envp.push_back(e.data());
+  for (std::string& e : env_strings) {
+    envp.push_back(e.data());
+  }
   envp.push_back(nullptr);
 
   pid_t child = 0;
   const int spawned = posix_spawn(&child, VPLAY_PATH, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return "vplay could not be started: " + std::string(std::strerror(spawned));
+  if (spawned != 0) {
+    return "vplay could not be started: " + std::string(std::strerror(spawned));
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + run_bound;
   int status = 0;
   for (;;) {
     const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) break;
+    if (done == child) {
+      break;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
@@ -183,17 +195,24 @@ std::string run_vplay(const Case& c) {
   const std::string errors = read_text(stderr_path);
   for (const char* report :
        {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"}) {
-    if (errors.find(report) != std::string::npos) return "a sanitizer report:\n" + errors;
+    if (errors.find(report) != std::string::npos) {
+      return "a sanitizer report:\n" + errors;
+    }
   }
-  if (!WIFEXITED(status))
+  if (!WIFEXITED(status)) {
     return "vplay ended by signal " + std::to_string(WTERMSIG(status)) + "\n" + errors;
+  }
   const int code = WEXITSTATUS(status);
   if (code == 0) {
     std::error_code ec;
-    if (fs::file_size(output, ec) < 44 || ec) return "exit code 0 without out.wav";
+    if (fs::file_size(output, ec) < 44 || ec) {
+      return "exit code 0 without out.wav";
+    }
     return {};
   }
-  if (code != 1) return "exit code " + std::to_string(code) + "\n" + errors;
+  if (code != 1) {
+    return "exit code " + std::to_string(code) + "\n" + errors;
+  }
   const bool one_line = !errors.empty() && errors.find('\n') == errors.size() - 1;
   if (!one_line || errors.find("bad.voc") == std::string::npos) {
     return "exit code 1 without a one-line message naming the file:\n" + errors;
@@ -203,7 +222,9 @@ std::string run_vplay(const Case& c) {
 
 TEST(BadInputCorpus, VplayPlaysOrNamesTheFileAndTheProblem) {
   std::vector<Case> corpus = valid_files();
-  for (Case& c : bad_input_corpus()) corpus.push_back(std::move(c));
+  for (Case& c : bad_input_corpus()) {
+    corpus.push_back(std::move(c));
+  }
 
   std::atomic<std::size_t> next{0};
   std::mutex failures_mutex;
@@ -221,11 +242,15 @@ TEST(BadInputCorpus, VplayPlaysOrNamesTheFileAndTheProblem) {
       }
     });
   }
-  for (std::thread& w : workers) w.join();
+  for (std::thread& w : workers) {
+    w.join();
+  }
 
   std::printf("bad-input corpus: %zu cases run through vplay, %zu misbehaved\n", corpus.size(),
               failures.size());
-  for (std::size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
+  for (std::size_t i = 0; i < failures.size() && i < 20; ++i) {
+    ADD_FAILURE() << failures[i];
+  }
 }
 
 }  // namespace

@@ -69,7 +69,9 @@ TEST(KeyPrompt, OnlyAfterAFailureWithBothHandlesOnTheConsole) {
     dos.stdin_info = c.in;
     dos.stdout_info = c.out;
     const auto exit_code = testing::run_with_fake(dos, [&](Runtime& rt) {
-      if (c.fail) rt.fatal_error(RunTimeError::file_not_found, {0x1000, 0x10});
+      if (c.fail) {
+        rt.fatal_error(RunTimeError::file_not_found, {0x1000, 0x10});
+      }
       rt.end_run();
     });
     EXPECT_EQ(exit_code, c.fail ? 255 : 0);

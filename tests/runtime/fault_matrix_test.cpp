@@ -61,10 +61,15 @@ const char* refusal_message(Kind kind, const Refusal& r) {
   switch (kind) {
     case Kind::drive_query: return "Device unavailable";
     case Kind::open:
-      if (r.code == DosCode::path_not_found) return "Path not found";
-      if (r.code == DosCode::too_many_open_files) return "Too many files";
-      if (r.code == DosCode::access_denied)
+      if (r.code == DosCode::path_not_found) {
+        return "Path not found";
+      }
+      if (r.code == DosCode::too_many_open_files) {
+        return "Too many files";
+      }
+      if (r.code == DosCode::access_denied) {
         return sharing ? "Permission denied" : "Path/File access error";
+      }
       return "File not found";
     case Kind::read:
     case Kind::close: return sharing ? "Permission denied" : "Path/File access error";
@@ -77,7 +82,9 @@ const char* refusal_message(Kind kind, const Refusal& r) {
 
 // The message of a critical error, whatever the step.
 const char* critical_message(const CriticalError& e) {
-  if (e.extended != ExtendedError::none) return "Permission denied";
+  if (e.extended != ExtendedError::none) {
+    return "Permission denied";
+  }
   const bool disk = e.device == DeviceKind::disk;
   switch (e.code) {
     case 0: return "Permission denied";
@@ -101,7 +108,9 @@ std::vector<Failure> every_answer() {
   answers.push_back(Refusal{DosCode::access_denied, ExtendedError::sharing_violation});
   answers.push_back(Refusal{DosCode::access_denied, ExtendedError::lock_violation});
   for (DeviceKind device : {DeviceKind::disk, DeviceKind::character}) {
-    for (std::uint8_t code = 0; code <= 12; ++code) answers.push_back(CriticalError{code, device});
+    for (std::uint8_t code = 0; code <= 12; ++code) {
+      answers.push_back(CriticalError{code, device});
+    }
     answers.push_back(CriticalError{12, device, ExtendedError::sharing_violation});
     answers.push_back(CriticalError{2, device, ExtendedError::lock_violation});
   }
@@ -111,7 +120,9 @@ std::vector<Failure> every_answer() {
 TEST(FaultMatrix, EveryStepAgainstEveryAnswer) {
   // Two full blocks and a part, so that each of the three reads happens.
   std::string listing;
-  while (listing.size() < 1100) listing += "BOOM     VOC        12,345 12-20-26  10:00p\r\n";
+  while (listing.size() < 1100) {
+    listing += "BOOM     VOC        12,345 12-20-26  10:00p\r\n";
+  }
   int cases = 0;
   for (const Step& step : steps) {
     for (const Failure& answer : every_answer()) {
@@ -128,7 +139,9 @@ TEST(FaultMatrix, EveryStepAgainstEveryAnswer) {
       step.inject(dos, answer);
       const auto exit_code = testing::run_with_fake(dos, [](Runtime& rt) {
         open_input(rt, "HOLD");
-        while (!at_end_of_data(rt)) (void)read_field(rt);
+        while (!at_end_of_data(rt)) {
+          (void)read_field(rt);
+        }
         close_input(rt);
         delete_file(rt, "HOLD");
       });

@@ -22,7 +22,9 @@ Fields read_all(const std::string& bytes, bool character_device = false) {
   Fields result;
   result.exit_code = testing::run_with_fake(dos, [&](Runtime& rt) {
     open_input(rt, "HOLD");
-    while (!at_end_of_data(rt)) result.fields.push_back(read_field(rt));
+    while (!at_end_of_data(rt)) {
+      result.fields.push_back(read_field(rt));
+    }
   });
   return result;
 }
@@ -87,7 +89,9 @@ TEST(ReadField, OnlySpacesLeftIsInputPastEndOfFile) {
   std::vector<std::string> fields;
   const auto exit_code = testing::run_with_fake(dos, [&](Runtime& rt) {
     open_input(rt, "HOLD");
-    while (!at_end_of_data(rt)) fields.push_back(read_field(rt));
+    while (!at_end_of_data(rt)) {
+      fields.push_back(read_field(rt));
+    }
   });
   EXPECT_EQ(exit_code, 255);
   EXPECT_EQ(fields, std::vector<std::string>{"X"});
@@ -117,12 +121,16 @@ TEST(ReadField, ReadsBlocksOf512BytesFromAFileAndSingleBytesFromADevice) {
     SCOPED_TRACE(device);
     FakeDos dos;
     std::string bytes;
-    for (int i = 0; i < 100; ++i) bytes += "LINE " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 100; ++i) {
+      bytes += "LINE " + std::to_string(i) + "\r\n";
+    }
     dos.files["HOLD"] = {bytes, 0, device};
     std::size_t count = 0;
     testing::run_with_fake(dos, [&](Runtime& rt) {
       open_input(rt, "HOLD");
-      while (!at_end_of_data(rt)) (void)read_field(rt), ++count;
+      while (!at_end_of_data(rt)) {
+        (void)read_field(rt), ++count;
+      }
     });
     EXPECT_EQ(count, 100u);
     EXPECT_EQ(dos.last_read_size, device ? 1u : 512u);
