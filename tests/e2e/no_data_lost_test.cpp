@@ -23,10 +23,16 @@ Snapshot snapshot(const fs::path& root) {
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
     struct stat st;
-    if (lstat(it->path().c_str(), &st) != 0) continue;
+    if (lstat(it->path().c_str(), &st) != 0) {
+      continue;
+    }
     std::string what = std::to_string(st.st_mode) + " ";
-    if (S_ISREG(st.st_mode)) what += read_file(it->path());
-    if (S_ISLNK(st.st_mode)) what += fs::read_symlink(it->path()).string();
+    if (S_ISREG(st.st_mode)) {
+      what += read_file(it->path());
+    }
+    if (S_ISLNK(st.st_mode)) {
+      what += fs::read_symlink(it->path()).string();
+    }
     entries[fs::relative(it->path(), root).string()] = what;
   }
   return entries;
@@ -54,7 +60,7 @@ TEST(NoDataLost, OnlyARegularHoldIsEverChanged) {
       for (int i = 0; i < files; ++i) {
         const std::string name = std::string(bases[random() % std::size(bases)]) +
                                  std::to_string(i) + exts[random() % std::size(exts)];
-        write_file(dir / name, std::string(random() % 300, 'a' + i % 26),
+        write_file(dir / name, std::string(random() % 300, static_cast<char>('a' + i % 26)),
                    random() % 4 == 0 ? 0444 : 0644);
       }
       fs::create_directory(dir / "SUB.VOC");

@@ -103,15 +103,17 @@ class Builder {
 
 Bytes ramp(std::size_t count, unsigned step) {
   Bytes data(count);
-  for (std::size_t i = 0; i < count; ++i)
+  for (std::size_t i = 0; i < count; ++i) {
     data[i] = static_cast<std::uint8_t>(128 + (i * step) % 64 - 32);
+  }
   return data;
 }
 
 Bytes s16_samples() {
   Bytes data;
-  for (int v : {0, 1000, -1000, 32767, -32768, 5, -5, 0})
+  for (int v : {0, 1000, -1000, 32767, -32768, 5, -5, 0}) {
     put16(data, static_cast<unsigned>(v) & 0xFFFF);
+  }
   return data;
 }
 
@@ -185,9 +187,13 @@ void add_damaged(std::vector<Case>& corpus, const Base& base) {
   }
 
   std::vector<std::size_t> positions;
-  for (std::size_t i = 0; i < 26; ++i) positions.push_back(i);
+  for (std::size_t i = 0; i < 26; ++i) {
+    positions.push_back(i);
+  }
   for (std::size_t b = 0; b < base.header_bytes.size() && b < starts.size(); ++b) {
-    for (std::size_t i = 0; i < 4 + base.header_bytes[b]; ++i) positions.push_back(starts[b] + i);
+    for (std::size_t i = 0; i < 4 + base.header_bytes[b]; ++i) {
+      positions.push_back(starts[b] + i);
+    }
   }
   for (std::size_t at : positions) {
     for (std::uint8_t value : changed_values(good[at])) {
@@ -220,7 +226,7 @@ std::vector<Case> crafted() {
     out.push_back({std::move(name), file.bytes()});
   };
 
-  for (std::uint8_t tc : {0, 255}) {
+  for (const std::uint8_t tc : {std::uint8_t{0}, std::uint8_t{255}}) {
     const std::string t = std::to_string(tc);
     add("sound rate byte " + t, Builder().sound(tc, 0, data).end());
     add("silence rate byte " + t, Builder().silence(100, tc).end());
@@ -249,9 +255,13 @@ std::vector<Case> crafted() {
   {
     // Three of the levels play twice, so the sound is played eight times.
     Builder deep;
-    for (int i = 0; i < 20; ++i) deep.repeat(i % 7 == 0 ? 1 : 0);
+    for (int i = 0; i < 20; ++i) {
+      deep.repeat(i % 7 == 0 ? 1 : 0);
+    }
     deep.sound(200, 0, data);
-    for (int i = 0; i < 20; ++i) deep.repeat_end();
+    for (int i = 0; i < 20; ++i) {
+      deep.repeat_end();
+    }
     add("repeats nested 20 deep", deep.end());
   }
   add("endless repeat", Builder().repeat(0xFFFF).sound(156, 0, data).repeat_end().end());
@@ -265,11 +275,11 @@ std::vector<Case> crafted() {
       Builder().repeat(0x3FF).sound(156, 0, {128}).repeat_end().end());
   add("repeat start cut short", Builder().block(6, {5}).sound(156, 0, data).end());
 
-  for (std::uint8_t type : {10, 11, 0x7F, 0x80, 0xFF}) {
+  for (const std::uint8_t type : std::initializer_list<std::uint8_t>{10, 11, 0x7F, 0x80, 0xFF}) {
     add("unknown block type " + std::to_string(type),
         Builder().block(type, {1, 2, 3}).sound(156, 0, data).end());
   }
-  for (std::uint8_t codec : {5, 8, 0x80, 0xFF}) {
+  for (const std::uint8_t codec : std::initializer_list<std::uint8_t>{5, 8, 0x80, 0xFF}) {
     add("unknown codec " + std::to_string(codec) + " in a sound block",
         Builder().sound(156, codec, data).block(2, data).sound(156, 0, data).end());
     add("unknown codec " + std::to_string(codec) + " in an extended block",
@@ -298,14 +308,20 @@ std::vector<Case> crafted() {
 
 std::vector<Case> valid_files() {
   std::vector<Case> out;
-  for (const Base& base : bases()) out.push_back({base.name, base.file.bytes()});
+  for (const Base& base : bases()) {
+    out.push_back({base.name, base.file.bytes()});
+  }
   return out;
 }
 
 std::vector<Case> bad_input_corpus() {
   std::vector<Case> corpus;
-  for (const Base& base : bases()) add_damaged(corpus, base);
-  for (Case& c : crafted()) corpus.push_back(std::move(c));
+  for (const Base& base : bases()) {
+    add_damaged(corpus, base);
+  }
+  for (Case& c : crafted()) {
+    corpus.push_back(std::move(c));
+  }
   return corpus;
 }
 

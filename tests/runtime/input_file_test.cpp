@@ -58,7 +58,9 @@ void inject(FakeDos& dos, Step step, const Failure& failure) {
 // Open, read to the end, close and delete "HOLD", as the scan does.
 void open_read_close_delete(Runtime& rt) {
   open_input(rt, "HOLD");
-  while (!at_end_of_data(rt)) (void)read_field(rt);
+  while (!at_end_of_data(rt)) {
+    (void)read_field(rt);
+  }
   close_input(rt);
   delete_file(rt, "HOLD");
 }
@@ -129,18 +131,18 @@ TEST(InputFile, ACharacterDeviceThatRefusesRawModeIsDeviceIOError) {
 }
 
 TEST(InputFile, DeleteFindsOnlyNormalFiles) {
-  struct Case {
+  struct DeleteCase {
     std::uint8_t attributes;
     const char* message;  // nothing when the delete succeeds
   };
-  const Case cases[] = {
+  const DeleteCase cases[] = {
       {0, nullptr},
       {platform::attribute::read_only, "Path/File access error"},
       {platform::attribute::hidden, "File not found"},
       {platform::attribute::system, "File not found"},
       {platform::attribute::directory, "File not found"},
   };
-  for (const Case& c : cases) {
+  for (const DeleteCase& c : cases) {
     SCOPED_TRACE(int(c.attributes));
     FakeDos dos;
     dos.files["HOLD"] = {"", c.attributes};

@@ -11,6 +11,13 @@ namespace vocwrite {
 
 namespace {
 
+constexpr std::uint8_t low_byte(std::uint32_t value) {
+  return static_cast<std::uint8_t>(value & 0xFF);
+}
+constexpr std::uint8_t high_byte(std::uint16_t value) {
+  return static_cast<std::uint8_t>(value >> 8);
+}
+
 // A block's length field holds 24 bits.
 constexpr std::size_t max_block_length = 0xFFFFFF;
 
@@ -24,13 +31,13 @@ std::array<std::uint8_t, voc_header_size> voc_header(std::uint16_t version) {
   std::array<std::uint8_t, voc_header_size> header{};
   std::copy(voc_signature.begin(), voc_signature.end(), header.begin());
   header[19] = 0x1A;
-  header[20] = voc_header_size & 0xFF;
-  header[21] = voc_header_size >> 8;
-  header[22] = version & 0xFF;
-  header[23] = version >> 8;
+  header[20] = low_byte(voc_header_size);
+  header[21] = high_byte(voc_header_size);
+  header[22] = low_byte(version);
+  header[23] = high_byte(version);
   const std::uint16_t check = check_word(version);
-  header[24] = check & 0xFF;
-  header[25] = check >> 8;
+  header[24] = low_byte(check);
+  header[25] = high_byte(check);
   return header;
 }
 
@@ -130,13 +137,13 @@ void VocWriter::block_head(std::uint8_t type, std::size_t length) {
 }
 
 void VocWriter::put_u16(std::uint16_t value) {
-  bytes_.push_back(value & 0xFF);
-  bytes_.push_back(value >> 8);
+  bytes_.push_back(low_byte(value));
+  bytes_.push_back(high_byte(value));
 }
 
 void VocWriter::put_u32(std::uint32_t value) {
-  put_u16(value & 0xFFFF);
-  put_u16(value >> 16);
+  put_u16(static_cast<std::uint16_t>(value & 0xFFFF));
+  put_u16(static_cast<std::uint16_t>(value >> 16));
 }
 
 void VocWriter::put(std::span<const std::uint8_t> data) {
@@ -148,8 +155,8 @@ std::vector<std::uint8_t> s16_bytes(std::span<const std::int16_t> samples) {
   bytes.reserve(samples.size() * 2);
   for (const std::int16_t sample : samples) {
     const auto bits = static_cast<std::uint16_t>(sample);
-    bytes.push_back(bits & 0xFF);
-    bytes.push_back(bits >> 8);
+    bytes.push_back(low_byte(bits));
+    bytes.push_back(high_byte(bits));
   }
   return bytes;
 }
