@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "player/info.hpp"
 #include "player/interrupt.hpp"
 #include "player/lookup.hpp"
 #include "player/sdl_sink.hpp"

@@ -17,12 +17,12 @@ namespace huskal::player {
 // segment's rate, rounded to whole hertz, differs from the output rate. One
 // resampler runs per stretch of equal input rate and is flushed when the rate
 // changes, so no frame is lost or doubled at a change.
-class Renderer {
+class UpmixResampler {
  public:
-  Renderer(AudioSink& sink, StreamFormat output);
-  ~Renderer();
-  Renderer(const Renderer&) = delete;
-  Renderer& operator=(const Renderer&) = delete;
+  UpmixResampler(AudioSink& sink, StreamFormat output);
+  ~UpmixResampler();
+  UpmixResampler(const UpmixResampler&) = delete;
+  UpmixResampler& operator=(const UpmixResampler&) = delete;
 
   [[nodiscard]] std::expected<void, std::string> put(std::span<const std::int16_t> samples,
                                                      double rate_hz, int channels);

@@ -1,5 +1,5 @@
 // Turns decoded segments of any rate and channel count into one output stream.
-#include "player/renderer.hpp"
+#include "player/upmix_resampler.hpp"
 
 #include <soxr.h>
 
@@ -11,18 +11,18 @@ namespace {
 constexpr std::size_t resampled_frames = 8192;
 }
 
-Renderer::Renderer(AudioSink& sink, StreamFormat output)
+UpmixResampler::UpmixResampler(AudioSink& sink, StreamFormat output)
     : sink_(sink),
       output_(output),
       resampled_(resampled_frames * static_cast<std::size_t>(output.channels)) {}
 
-Renderer::~Renderer() {
+UpmixResampler::~UpmixResampler() {
   if (resampler_ != nullptr) {
     soxr_delete(resampler_);
   }
 }
 
-std::expected<void, std::string> Renderer::emit(std::span<const std::int16_t> samples) {
+std::expected<void, std::string> UpmixResampler::emit(std::span<const std::int16_t> samples) {
   if (samples.empty()) {
     return {};
   }
@@ -30,7 +30,7 @@ std::expected<void, std::string> Renderer::emit(std::span<const std::int16_t> sa
   return sink_.write(samples);
 }
 
-std::expected<void, std::string> Renderer::drain_resampler() {
+std::expected<void, std::string> UpmixResampler::drain_resampler() {
   if (resampler_ == nullptr) {
     return {};
   }
@@ -54,8 +54,8 @@ std::expected<void, std::string> Renderer::drain_resampler() {
   return {};
 }
 
-std::expected<void, std::string> Renderer::put(std::span<const std::int16_t> samples,
-                                               double rate_hz, int channels) {
+std::expected<void, std::string> UpmixResampler::put(std::span<const std::int16_t> samples,
+                                                     double rate_hz, int channels) {
   const auto out_channels = static_cast<std::size_t>(output_.channels);
   if (channels < output_.channels) {
     upmixed_.resize(samples.size() * out_channels);
@@ -109,7 +109,7 @@ std::expected<void, std::string> Renderer::put(std::span<const std::int16_t> sam
   return {};
 }
 
-std::expected<void, std::string> Renderer::flush() {
+std::expected<void, std::string> UpmixResampler::flush() {
   return drain_resampler();
 }
 
