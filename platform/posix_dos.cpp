@@ -1,15 +1,11 @@
-// The DOS-style services on a POSIX system: thin system-call wrappers and the errno mapping.
+// The DOS-style services on a POSIX system: the errno mapping and each service over the system's
+// calls.
 #include "platform/posix_dos.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,11 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <utility>
 
 #include "platform/posix_errors.hpp"
-
-extern char** environ;
+#include "platform/system.hpp"
 
 namespace huskal::platform {
 
@@ -108,164 +102,6 @@ Failure failure_from_errno(int error_number, ErrnoContext context) {
 
 namespace {
 
-// A system call's answer: its value, or the errno it failed with.
-template <class T>
-using Sys = std::expected<T, int>;
-
-// Runs a call that answers -1 with errno, again while a signal interrupts it.
-template <class Call>
-auto retrying(Call call) -> Sys<decltype(call())> {
-  for (;;) {
-    auto value = call();
-    if (value != -1) {
-      return value;
-    }
-    if (errno != EINTR) {
-      return std::unexpected(errno);
-    }
-  }
-}
-
-Sys<int> sys_open(const std::string& path, int flags) {
-  return retrying([&] { return ::open(path.c_str(), flags); });
-}
-
-Sys<ssize_t> sys_read(int fd, void* buffer, std::size_t size) {
-  return retrying([&] { return ::read(fd, buffer, size); });
-}
-
-Sys<ssize_t> sys_write(int fd, const void* buffer, std::size_t size) {
-  return retrying([&] { return ::write(fd, buffer, size); });
-}
-
-// close() is not retried: on Linux the descriptor is gone even when it
-// reports EINTR, and a second close could hit a descriptor opened meanwhile.
-Sys<void> sys_close(int fd) {
-  if (::close(fd) == -1 && errno != EINTR) {
-    return std::unexpected(errno);
-  }
-  return {};
-}
-
-Sys<int> sys_fcntl(int fd, int command, int argument) {
-  return retrying([&] { return ::fcntl(fd, command, argument); });
-}
-
-Sys<struct stat> sys_fstat(int fd) {
-  struct stat st{};
-  if (auto r = retrying([&] { return ::fstat(fd, &st); }); !r) {
-    return std::unexpected(r.error());
-  }
-  return st;
-}
-
-Sys<struct stat> sys_stat(const std::string& path) {
-  struct stat st{};
-  if (auto r = retrying([&] { return ::stat(path.c_str(), &st); }); !r) {
-    return std::unexpected(r.error());
-  }
-  return st;
-}
-
-Sys<struct stat> sys_lstat(const std::string& path) {
-  struct stat st{};
-  if (auto r = retrying([&] { return ::lstat(path.c_str(), &st); }); !r) {
-    return std::unexpected(r.error());
-  }
-  return st;
-}
-
-Sys<struct statvfs> sys_statvfs(const std::string& path) {
-  struct statvfs vfs{};
-  if (auto r = retrying([&] { return ::statvfs(path.c_str(), &vfs); }); !r) {
-    return std::unexpected(r.error());
-  }
-  return vfs;
-}
-
-Sys<void> sys_unlink(const std::string& path) {
-  if (auto r = retrying([&] { return ::unlink(path.c_str()); }); !r) {
-    return std::unexpected(r.error());
-  }
-  return {};
-}
-
-Sys<std::string> sys_getcwd() {
-  std::string buffer(256, '\0');
-  for (;;) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-      buffer.resize(buffer.find('\0'));
-      return buffer;
-    }
-    if (errno != ERANGE) {
-      return std::unexpected(errno);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-Sys<std::string> sys_readlink(const std::string& path) {
-  std::string buffer(256, '\0');
-  for (;;) {
-    ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-    if (n == -1) {
-      return std::unexpected(errno);
-    }
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(n));
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-// posix_spawn answers with the error number itself, not through errno.
-Sys<pid_t> sys_posix_spawn(const std::string& path, const posix_spawnattr_t& attributes,
-                           char* const argv[], char* const envp[]) {
-  pid_t pid = 0;
-  if (int error = ::posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, envp); error != 0) {
-    return std::unexpected(error);
-  }
-  return pid;
-}
-
-Sys<pid_t> sys_waitpid(pid_t pid, int* status) {
-  return retrying([&] { return ::waitpid(pid, status, 0); });
-}
-
-Sys<int> sys_poll(struct pollfd* fds, nfds_t count, int timeout_ms) {
-  return retrying([&] { return ::poll(fds, count, timeout_ms); });
-}
-
-Sys<void> sys_tcgetattr(int fd, struct termios* settings) {
-  if (auto r = retrying([&] { return ::tcgetattr(fd, settings); }); !r) {
-    return std::unexpected(r.error());
-  }
-  return {};
-}
-
-Sys<void> sys_tcsetattr(int fd, int when, const struct termios& settings) {
-  if (auto r = retrying([&] { return ::tcsetattr(fd, when, &settings); }); !r) {
-    return std::unexpected(r.error());
-  }
-  return {};
-}
-
-Sys<void> sys_tcflush(int fd, int queue) {
-  if (auto r = retrying([&] { return ::tcflush(fd, queue); }); !r) {
-    return std::unexpected(r.error());
-  }
-  return {};
-}
-
-Sys<struct winsize> sys_window_size(int fd) {
-  struct winsize size{};
-  if (auto r = retrying([&] { return ::ioctl(fd, TIOCGWINSZ, &size); }); !r) {
-    return std::unexpected(r.error());
-  }
-  return size;
-}
-
 // True when the directory that would hold `name` does not exist, which
 // turns "file not found" into "path not found".
 bool directory_part_missing(const std::string& name) {
@@ -273,29 +109,29 @@ bool directory_part_missing(const std::string& name) {
   if (slash == std::string::npos || slash == 0) {
     return false;
   }
-  auto st = sys_stat(name.substr(0, slash));
+  auto st = sys::stat(name.substr(0, slash).c_str());
   if (!st) {
-    return st.error() == ENOENT || st.error() == ENOTDIR;
+    return st.error().number == ENOENT || st.error().number == ENOTDIR;
   }
   return !S_ISDIR(st->st_mode);
 }
 
-std::unexpected<Failure> named_failure(int error_number, Service service, const std::string& name) {
+std::unexpected<Failure> named_failure(sys::Error error, Service service, const std::string& name) {
   return std::unexpected(failure_from_errno(
-      error_number,
+      error.number,
       {.service = service,
-       .directory_part_missing = error_number == ENOENT && directory_part_missing(name)}));
+       .directory_part_missing = error.number == ENOENT && directory_part_missing(name)}));
 }
 
 // A transfer's critical error names the kind of device it was for.
-std::unexpected<Failure> transfer_failure(int error_number, Service service, int fd) {
-  auto st = sys_fstat(fd);
+std::unexpected<Failure> transfer_failure(sys::Error error, Service service, int fd) {
+  auto st = sys::fstat(fd);
   DeviceKind device = st && S_ISCHR(st->st_mode) ? DeviceKind::character : DeviceKind::disk;
-  return std::unexpected(failure_from_errno(error_number, {.service = service, .device = device}));
+  return std::unexpected(failure_from_errno(error.number, {.service = service, .device = device}));
 }
 
-std::unexpected<Failure> handle_failure(int error_number) {
-  return std::unexpected(failure_from_errno(error_number, {.service = Service::handle}));
+std::unexpected<Failure> handle_failure(sys::Error error) {
+  return std::unexpected(failure_from_errno(error.number, {.service = Service::handle}));
 }
 
 std::string base_name(const std::string& name) {
@@ -306,15 +142,6 @@ std::string base_name(const std::string& name) {
 bool owner_may_write(const struct stat& st) {
   return (st.st_mode & S_IWUSR) != 0;
 }
-
-// The interrupt keys' actions from before ignore_interrupt_keys. Signal
-// actions belong to the whole process, so one saved copy is the truth.
-struct SavedInterruptActions {
-  bool saved = false;
-  struct sigaction interrupt{};
-  struct sigaction quit{};
-};
-SavedInterruptActions saved_interrupt_actions;
 
 }  // namespace
 
@@ -338,9 +165,10 @@ std::uint8_t PosixDos::current_drive() {
 }
 
 Result<std::uint64_t> PosixDos::free_space(std::uint8_t) {
-  auto vfs = sys_statvfs(".");
+  auto vfs = sys::statvfs(".");
   if (!vfs) {
-    return std::unexpected(failure_from_errno(vfs.error(), {.service = Service::drive_query}));
+    return std::unexpected(
+        failure_from_errno(vfs.error().number, {.service = Service::drive_query}));
   }
   return static_cast<std::uint64_t>(vfs->f_bavail) * static_cast<std::uint64_t>(vfs->f_frsize);
 }
@@ -349,22 +177,22 @@ Result<std::string> PosixDos::current_directory(std::uint8_t) {
   auto query_failure = [](int error_number) {
     return std::unexpected(failure_from_errno(error_number, {.service = Service::drive_query}));
   };
-  auto path = sys_getcwd();
+  auto path = sys::getcwd();
   if (!path) {
-    return query_failure(path.error());
+    return query_failure(path.error().number);
   }
   // A removed directory may still be reported, by its old name or a made-up
   // one; it counts only when the name leads to the directory we are in.
   if (path->empty() || path->front() != '/') {
     return query_failure(ENOENT);
   }
-  auto here = sys_stat(".");
+  auto here = sys::stat(".");
   if (!here) {
-    return query_failure(here.error());
+    return query_failure(here.error().number);
   }
-  auto named = sys_stat(*path);
+  auto named = sys::stat(path->c_str());
   if (!named) {
-    return query_failure(named.error());
+    return query_failure(named.error().number);
   }
   if (here->st_dev != named->st_dev || here->st_ino != named->st_ino) {
     return query_failure(ENOENT);
@@ -382,57 +210,57 @@ Result<std::string> PosixDos::current_directory(std::uint8_t) {
 Result<Handle> PosixDos::open_read(std::string_view name) {
   const std::string path(name);
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-  auto fd = sys_open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  auto fd = sys::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (!fd) {
     return named_failure(fd.error(), Service::open, path);
   }
 
   auto refuse = [fd = *fd](int error_number) {
-    (void)sys_close(fd);
+    (void)sys::close(fd);
     return std::unexpected(failure_from_errno(error_number, {.service = Service::open}));
   };
-  auto st = sys_fstat(*fd);
+  auto st = sys::fstat(*fd);
   if (!st) {
-    return refuse(st.error());
+    return refuse(st.error().number);
   }
   if (S_ISDIR(st->st_mode)) {
     return refuse(EISDIR);
   }
-  auto flags = sys_fcntl(*fd, F_GETFL, 0);
+  auto flags = sys::fcntl(*fd, F_GETFL);
   if (!flags) {
-    return refuse(flags.error());
+    return refuse(flags.error().number);
   }
-  if (auto cleared = sys_fcntl(*fd, F_SETFL, *flags & ~O_NONBLOCK); !cleared) {
-    return refuse(cleared.error());
+  if (auto cleared = sys::fcntl(*fd, F_SETFL, *flags & ~O_NONBLOCK); !cleared) {
+    return refuse(cleared.error().number);
   }
   return *fd;
 }
 
 Result<std::size_t> PosixDos::read(Handle handle, std::span<std::byte> into) {
-  auto n = sys_read(handle, into.data(), into.size());
+  auto n = sys::read(handle, into);
   if (!n) {
     return transfer_failure(n.error(), Service::read, handle);
   }
-  return static_cast<std::size_t>(*n);
+  return *n;
 }
 
 Result<std::size_t> PosixDos::write(Handle handle, std::span<const std::byte> bytes) {
-  auto n = sys_write(handle, bytes.data(), bytes.size());
+  auto n = sys::write(handle, bytes);
   if (!n) {
     return transfer_failure(n.error(), Service::write, handle);
   }
-  return static_cast<std::size_t>(*n);
+  return *n;
 }
 
 Result<void> PosixDos::close(Handle handle) {
-  if (auto closed = sys_close(handle); !closed) {
+  if (auto closed = sys::close(handle); !closed) {
     return handle_failure(closed.error());
   }
   return {};
 }
 
 Result<DeviceInfo> PosixDos::device_info(Handle handle) {
-  auto st = sys_fstat(handle);
+  auto st = sys::fstat(handle);
   if (!st) {
     return handle_failure(st.error());
   }
@@ -448,7 +276,7 @@ Result<DeviceInfo> PosixDos::device_info(Handle handle) {
 
 Result<void> PosixDos::set_raw_mode(Handle handle) {
   // The terminal is put into raw mode only for the key prompt's wait.
-  if (auto st = sys_fstat(handle); !st) {
+  if (auto st = sys::fstat(handle); !st) {
     return handle_failure(st.error());
   }
   return {};
@@ -461,7 +289,7 @@ Result<std::vector<std::string>> PosixDos::find_files(std::string_view name,
     return refused(DosCode::file_not_found);
   }
   // lstat, so that a symbolic link is never taken for the file it names.
-  auto st = sys_lstat(path);
+  auto st = sys::lstat(path.c_str());
   if (!st) {
     return named_failure(st.error(), Service::find, path);
   }
@@ -487,7 +315,7 @@ Result<std::vector<std::string>> PosixDos::find_files(std::string_view name,
 
 Result<void> PosixDos::remove(std::string_view name) {
   const std::string path(name);
-  auto st = sys_lstat(path);
+  auto st = sys::lstat(path.c_str());
   if (!st) {
     return named_failure(st.error(), Service::remove, path);
   }
@@ -495,7 +323,7 @@ Result<void> PosixDos::remove(std::string_view name) {
   if (S_ISDIR(st->st_mode) || (S_ISREG(st->st_mode) && !owner_may_write(*st))) {
     return refused(DosCode::access_denied);
   }
-  if (auto removed = sys_unlink(path); !removed) {
+  if (auto removed = sys::unlink(path.c_str()); !removed) {
     return named_failure(removed.error(), Service::remove, path);
   }
   return {};
@@ -519,7 +347,7 @@ std::span<const std::string> PosixDos::environment() {
 std::string PosixDos::default_interpreter() {
   // Without the program's own location there is no safe guess: an empty
   // name fails to launch rather than run something from the current directory.
-  auto self = sys_readlink("/proc/self/exe");
+  auto self = sys::readlink("/proc/self/exe");
   if (!self) {
     return {};
   }
@@ -531,56 +359,42 @@ std::string PosixDos::default_interpreter() {
 }
 
 LaunchResult PosixDos::execute(const std::string& program, std::span<const std::string> args) {
-  std::vector<std::string> strings;
-  strings.reserve(args.size() + 1);
-  strings.push_back(program);
-  strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(strings.size() + 1);
-  for (std::string& s : strings) {
-    argv.push_back(s.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<std::string> arguments;
+  arguments.reserve(args.size() + 1);
+  arguments.push_back(program);
+  arguments.insert(arguments.end(), args.begin(), args.end());
 
   // The child can be interrupted as usual, and meets a closed pipe as
   // usual, whatever the program ignores.
-  posix_spawnattr_t attributes;
-  ::posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  ::sigemptyset(&defaults);
-  ::sigaddset(&defaults, SIGINT);
-  ::sigaddset(&defaults, SIGQUIT);
-  ::sigaddset(&defaults, SIGPIPE);
-  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  auto pid = sys_posix_spawn(program, attributes, argv.data(), environ);
-  ::posix_spawnattr_destroy(&attributes);
-
-  if (!pid) {
-    Failure failure = failure_from_errno(
-        pid.error(),
-        {.service = Service::launch,
-         .directory_part_missing = pid.error() == ENOENT && directory_part_missing(program)});
-    const Refusal* refusal = std::get_if<Refusal>(&failure);
-    DosCode code = refusal != nullptr ? refusal->code : DosCode::access_denied;
-    if (code == DosCode::insufficient_memory) {
-      return LaunchResult{LaunchOutcome::no_memory, code};
-    }
-    return LaunchResult{LaunchOutcome::not_started, code};
+  constexpr int child_defaults[] = {SIGINT, SIGQUIT, SIGPIPE};
+  auto ended = sys::spawn_and_wait({.path = program.c_str(),
+                                    .arguments = arguments,
+                                    .default_signals = child_defaults,
+                                    .forwarded_signals = {}});
+  if (ended || ended.error().stage == sys::SpawnStage::wait) {
+    // The exit status is not kept; a failed wait still means the program ran.
+    return LaunchResult{LaunchOutcome::ran};
   }
-  int status = 0;
-  // The exit status is not kept; a failed wait still means the program ran.
-  (void)sys_waitpid(*pid, &status);
-  return LaunchResult{LaunchOutcome::ran};
+  const int error_number = ended.error().error.number;
+  Failure failure = failure_from_errno(
+      error_number,
+      {.service = Service::launch,
+       .directory_part_missing = error_number == ENOENT && directory_part_missing(program)});
+  const Refusal* refusal = std::get_if<Refusal>(&failure);
+  DosCode code = refusal != nullptr ? refusal->code : DosCode::access_denied;
+  if (code == DosCode::insufficient_memory) {
+    return LaunchResult{LaunchOutcome::no_memory, code};
+  }
+  return LaunchResult{LaunchOutcome::not_started, code};
 }
 
 void PosixDos::console_output(char c) {
-  (void)sys_write(STDOUT_FILENO, &c, 1);
+  (void)sys::write(STDOUT_FILENO, std::as_bytes(std::span(&c, 1)));
 }
 
 int PosixDos::console_columns() {
   for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
-    if (auto size = sys_window_size(fd); size && size->ws_col > 0) {
+    if (auto size = sys::window_size(fd); size && size->ws_col > 0) {
       return size->ws_col;
     }
   }
@@ -591,8 +405,8 @@ void PosixDos::wait_for_key() {
   if (::isatty(STDIN_FILENO) != 1) {
     return;
   }
-  struct termios saved{};
-  if (!sys_tcgetattr(STDIN_FILENO, &saved)) {
+  auto saved = sys::tcgetattr(STDIN_FILENO);
+  if (!saved) {
     return;
   }
 
@@ -606,14 +420,14 @@ void PosixDos::wait_for_key() {
   ::sigaddset(&held, SIGTSTP);
   ::pthread_sigmask(SIG_BLOCK, &held, &previous_mask);
 
-  struct termios raw = saved;
+  struct termios raw = *saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (sys_tcsetattr(STDIN_FILENO, TCSANOW, raw)) {
-    (void)sys_tcflush(STDIN_FILENO, TCIFLUSH);
-    unsigned char key = 0;
-    if (auto n = sys_read(STDIN_FILENO, &key, 1); n && *n == 1) {
+  if (sys::tcsetattr(STDIN_FILENO, TCSANOW, raw)) {
+    (void)sys::tcflush(STDIN_FILENO, TCIFLUSH);
+    std::byte key[1];
+    if (auto n = sys::read(STDIN_FILENO, key); n && *n == 1) {
       // A key may send several bytes (an escape sequence); they arrive
       // together, so what follows within a moment belongs to it. The rounds
       // are bounded so that a key held down cannot keep the wait going.
@@ -621,44 +435,33 @@ void PosixDos::wait_for_key() {
       constexpr int rest_of_key_rounds = 4;
       struct pollfd pending{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
       for (int round = 0; round < rest_of_key_rounds; ++round) {
-        auto ready = sys_poll(&pending, 1, rest_of_key_ms);
+        auto ready = sys::poll(std::span(&pending, 1), rest_of_key_ms);
         if (!ready || *ready == 0 || (pending.revents & POLLIN) == 0) {
           break;
         }
-        unsigned char rest[64];
-        auto more = sys_read(STDIN_FILENO, rest, sizeof rest);
+        std::byte rest[64];
+        auto more = sys::read(STDIN_FILENO, rest);
         if (!more || *more == 0) {
           break;
         }
       }
     }
-    (void)sys_tcsetattr(STDIN_FILENO, TCSANOW, saved);
+    (void)sys::tcsetattr(STDIN_FILENO, TCSANOW, *saved);
   }
   ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
 void PosixDos::ignore_interrupt_keys() {
-  struct sigaction ignore{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigemptyset(&ignore.sa_mask);
-  SavedInterruptActions saved;
-  if (::sigaction(SIGINT, &ignore, &saved.interrupt) == 0 &&
-      ::sigaction(SIGQUIT, &ignore, &saved.quit) == 0) {
-    saved.saved = true;
-  }
   // Ignoring twice must not lose the actions from before the first time.
-  if (!saved_interrupt_actions.saved) {
-    saved_interrupt_actions = saved;
+  if (!ignored_interrupt_) {
+    ignored_interrupt_.emplace(SIGINT, sys::Disposition::ignore);
+    ignored_quit_.emplace(SIGQUIT, sys::Disposition::ignore);
   }
 }
 
 void PosixDos::restore_interrupt_keys() {
-  if (!saved_interrupt_actions.saved) {
-    return;
-  }
-  ::sigaction(SIGINT, &saved_interrupt_actions.interrupt, nullptr);
-  ::sigaction(SIGQUIT, &saved_interrupt_actions.quit, nullptr);
-  saved_interrupt_actions = SavedInterruptActions{};
+  ignored_quit_.reset();
+  ignored_interrupt_.reset();
 }
 
 void PosixDos::terminate(std::uint8_t exit_code) {

@@ -1,7 +1,10 @@
 // The DOS-style services on a POSIX system.
 #pragma once
 
+#include <optional>
+
 #include "platform/dos.hpp"
+#include "platform/system.hpp"
 
 namespace huskal::platform {
 
@@ -37,6 +40,9 @@ class PosixDos final : public Dos {
 
  private:
   std::vector<std::string> environment_;
+  // Held from ignore_interrupt_keys to restore_interrupt_keys.
+  std::optional<sys::ScopedSignal> ignored_interrupt_;
+  std::optional<sys::ScopedSignal> ignored_quit_;
 };
 
 }  // namespace huskal::platform
