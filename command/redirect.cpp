@@ -36,6 +36,12 @@ Device device_of(std::string_view name) {
   return Device::other;
 }
 
+// A file with a second name elsewhere is written through no more than a
+// symbolic link is: writing it would change what the other name holds.
+bool is_own_regular_file(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
 std::string refused(std::string_view why, std::string_view name) {
   return std::string(why) + " - " + std::string(name);
 }
@@ -83,7 +89,7 @@ std::expected<Redirection, std::string> open_output(std::string_view name, Outpu
   const std::string path = to_posix_path(name);
   struct stat st{};
   if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
+    if (!is_own_regular_file(st) || (st.st_mode & S_IWUSR) == 0) {
       return std::unexpected(refused("Access denied", name));
     }
   } else if (errno != ENOENT) {
@@ -98,7 +104,7 @@ std::expected<Redirection, std::string> open_output(std::string_view name, Outpu
   if (file.fd() < 0) {
     return std::unexpected(refused(errno == ELOOP ? "Access denied" : "File creation error", name));
   }
-  if (fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(file.fd(), &st) != 0 || !is_own_regular_file(st)) {
     return std::unexpected(refused("Access denied", name));
   }
   if (mode == OutputMode::replace && ftruncate(file.fd(), 0) != 0) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -375,25 +376,52 @@ TEST_F(Interpreter, PatternsAndPaths) {
   EXPECT_EQ(missing.err, "Path not found\n");
 }
 
-TEST_F(Interpreter, RefusedRedirectionsRunNothingAndLeaveTheTarget) {
+// Every entry of a directory tree as lstat and the bytes show it: kind and
+// permissions, link count, contents or link target.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st{};
+    if (lstat(entry.path().c_str(), &st) != 0) {
+      continue;
+    }
+    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_nlink) + " ";
+    if (S_ISREG(st.st_mode)) {
+      what += read_file(entry.path());
+    } else if (S_ISLNK(st.st_mode)) {
+      what += fs::read_symlink(entry.path()).string();
+    }
+    entries[fs::relative(entry.path(), root).string()] = what;
+  }
+  return entries;
+}
+
+TEST_F(Interpreter, RefusedRedirectionsRunNothingAndChangeNoName) {
+  const fs::path outside = root_ / "outside";
+  fs::create_directory(outside);
+  write_file(outside / "precious", "keep");
   write_file(work() / "elsewhere", "keep");
   fs::create_symlink("elsewhere", work() / "link");
+  fs::create_hard_link(outside / "precious", work() / "twin");
+  fs::create_hard_link(work() / "elsewhere", work() / "sibling");
   ASSERT_EQ(mkfifo((work() / "fifo").c_str(), 0644), 0);
   fs::create_directory(work() / "folder");
   write_file(work() / "locked", "keep", fs::perms(0444));
-  for (const char* target : {"link", "fifo", "folder", "locked", "PRN", "LPT1.TXT"}) {
-    SCOPED_TRACE(target);
-    const Outcome r = run_line(std::string("VPLAY X > ") + target);
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(count_lines(r.err), 1) << r.err;
-    EXPECT_FALSE(fs::exists(record()));
+  const auto work_before = snapshot(work());
+  const auto outside_before = snapshot(outside);
+  for (const char* target :
+       {"link", "twin", "sibling", "fifo", "folder", "locked", "PRN", "LPT1.TXT"}) {
+    for (const char* redirection : {" > ", " >> "}) {
+      SCOPED_TRACE(std::string(redirection) + target);
+      const Outcome r = run_line(std::string("VPLAY X") + redirection + target);
+      ASSERT_TRUE(r.exited);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, std::string("Access denied - ") + target + "\n");
+      EXPECT_FALSE(fs::exists(record()));
+      EXPECT_EQ(snapshot(work()), work_before);
+      EXPECT_EQ(snapshot(outside), outside_before);
+    }
   }
-  EXPECT_EQ(read_file(work() / "elsewhere"), "keep");
-  EXPECT_TRUE(fs::is_symlink(work() / "link"));
-  EXPECT_EQ(read_file(work() / "locked"), "keep");
-  EXPECT_TRUE(fs::is_fifo(work() / "fifo"));
-  EXPECT_FALSE(fs::exists(work() / "PRN"));
 }
 
 TEST_F(Interpreter, RedirectionOfOutputAndInput) {

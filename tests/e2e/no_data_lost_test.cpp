@@ -38,7 +38,16 @@ Snapshot snapshot(const fs::path& root) {
   return entries;
 }
 
-enum class Hold { none, regular, read_only, link_to_outside, fifo, directory, dangling_link };
+enum class Hold {
+  none,
+  regular,
+  read_only,
+  link_to_outside,
+  hard_link_to_outside,
+  fifo,
+  directory,
+  dangling_link
+};
 
 TEST(NoDataLost, OnlyARegularHoldIsEverChanged) {
   std::mt19937 random(20261220);
@@ -46,8 +55,8 @@ TEST(NoDataLost, OnlyARegularHoldIsEverChanged) {
                          "tune.1", "été",   "semi;colon",  "HOLD.VOC", "hold.txt", ".hidden"};
   const char* exts[] = {".voc", ".VOC", ".txt", "", ".wav", ".vo"};
   int runs = 0;
-  for (Hold hold : {Hold::none, Hold::regular, Hold::read_only, Hold::link_to_outside, Hold::fifo,
-                    Hold::directory, Hold::dangling_link}) {
+  for (Hold hold : {Hold::none, Hold::regular, Hold::read_only, Hold::link_to_outside,
+                    Hold::hard_link_to_outside, Hold::fifo, Hold::directory, Hold::dangling_link}) {
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(::testing::Message() << "hold kind " << int(hold) << " round " << round);
       TempDir outside;
@@ -70,6 +79,9 @@ TEST(NoDataLost, OnlyARegularHoldIsEverChanged) {
         case Hold::regular: write_file(dir / "HOLD", "old listing"); break;
         case Hold::read_only: write_file(dir / "HOLD", "old listing", 0444); break;
         case Hold::link_to_outside: fs::create_symlink(outside / "precious", dir / "HOLD"); break;
+        case Hold::hard_link_to_outside:
+          fs::create_hard_link(outside / "precious", dir / "HOLD");
+          break;
         case Hold::fifo: ASSERT_EQ(mkfifo((dir / "HOLD").c_str(), 0644), 0); break;
         case Hold::directory: fs::create_directory(dir / "HOLD"); break;
         case Hold::dangling_link: fs::create_symlink(outside / "missing", dir / "HOLD"); break;
@@ -92,6 +104,11 @@ TEST(NoDataLost, OnlyARegularHoldIsEverChanged) {
       if (hold == Hold::none || hold == Hold::regular) {
         expected.erase("HOLD");
         after.erase("HOLD");
+      }
+      // A second name of another file is never written through; the run may
+      // remove the name once it has read the file.
+      if (hold == Hold::hard_link_to_outside && !after.contains("HOLD")) {
+        expected.erase("HOLD");
       }
       EXPECT_EQ(after, expected);
       EXPECT_EQ(snapshot(outside.path()), outside_before);
