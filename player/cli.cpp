@@ -1,12 +1,18 @@
 // The command line of vplay: parsing it, and running what it asks for.
 #include "player/cli.hpp"
 
-#include <charconv>
+#include <getopt.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 #include "player/info.hpp"
 #include "player/interrupt.hpp"
 #include "player/lookup.hpp"
+#include "player/option_values.hpp"
+#include "player/play.hpp"
 #include "player/sdl_sink.hpp"
 
 #ifndef HUSKAL_VERSION
@@ -21,16 +27,233 @@ constexpr int exit_played = 0;
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
-template <typename Number>
-std::expected<Number, std::string> number_in(const std::string& option, const std::string& text,
-                                             Number low, Number high) {
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
-    return std::unexpected(option + " needs a whole number from " + std::to_string(low) + " to " +
-                           std::to_string(high) + ", not '" + text + "'");
+// Each option's code: its short letter where it has one, a number past the
+// letters where it has none.
+enum Code : int {
+  code_output = 'o',
+  code_type = 't',
+  code_quiet = 'q',
+  code_help = 'h',
+  code_rate = 256,
+  code_loops,
+  code_bits,
+  code_volume,
+  code_start,
+  code_length,
+  code_device,
+  code_list_devices,
+  code_info,
+  code_json,
+  code_version,
+};
+
+constexpr const char* short_options = ":o:t:qh";
+
+constexpr option long_options[] = {
+    {"output", required_argument, nullptr, code_output},
+    {"type", required_argument, nullptr, code_type},
+    {"bits", required_argument, nullptr, code_bits},
+    {"rate", required_argument, nullptr, code_rate},
+    {"loops", required_argument, nullptr, code_loops},
+    {"volume", required_argument, nullptr, code_volume},
+    {"start", required_argument, nullptr, code_start},
+    {"length", required_argument, nullptr, code_length},
+    {"device", required_argument, nullptr, code_device},
+    {"list-devices", no_argument, nullptr, code_list_devices},
+    {"info", no_argument, nullptr, code_info},
+    {"json", no_argument, nullptr, code_json},
+    {"quiet", no_argument, nullptr, code_quiet},
+    {"help", no_argument, nullptr, code_help},
+    {"version", no_argument, nullptr, code_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as messages name it: its long form.
+std::string option_name(int code) {
+  for (const option& o : long_options) {
+    if (o.name != nullptr && o.val == code) {
+      return std::string("--") + o.name;
+    }
   }
-  return value;
+  return "-" + std::string(1, static_cast<char>(code));
+}
+
+std::string quoted(std::string_view text) {
+  return "'" + std::string(text) + "'";
+}
+
+bool is_option_code(int code) {
+  return std::any_of(std::begin(long_options), std::end(long_options),
+                     [&](const option& o) { return o.name != nullptr && o.val == code; });
+}
+
+// The reason getopt_long refused an option. `code` is the option it found:
+// 0 for a long option it does not know, or one of ours given a value it does
+// not take, or the unknown letter of a short option; `element` is the
+// argument it was looking at when the option was long.
+std::string refusal(std::string_view element, int code) {
+  if (is_option_code(code)) {
+    return option_name(code) + " takes no value";
+  }
+  if (code != 0 || !element.starts_with("--")) {
+    return "unknown option " + quoted("-" + std::string(1, static_cast<char>(code)));
+  }
+  const std::string_view typed = element.substr(0, element.find('='));
+  std::string matches;
+  for (const option& o : long_options) {
+    if (o.name != nullptr && typed.size() > 2 &&
+        std::string_view(o.name).starts_with(typed.substr(2))) {
+      matches += (matches.empty() ? "--" : ", --") + std::string(o.name);
+    }
+  }
+  if (!matches.empty()) {
+    return "option " + quoted(typed) + " is ambiguous: it could be " + matches;
+  }
+  return "unknown option " + quoted(typed);
+}
+
+// Reads one option's value into the invocation; the error is the reason.
+std::expected<void, std::string> take_value(Invocation& line, int code, std::string_view value) {
+  PlayOptions& play = line.play;
+  const auto wrong = [&](std::string_view wanted) {
+    return std::unexpected(option_name(code) + " needs " + std::string(wanted) + ", not " +
+                           quoted(value));
+  };
+  switch (code) {
+    case code_output:
+      if (value.empty()) {
+        return wrong("a file name");
+      }
+      play.output_path = value;
+      break;
+    case code_type: {
+      if (value.empty() || value.find_first_of("./") != std::string_view::npos) {
+        return wrong("a format name such as wav or flac");
+      }
+      std::string type(value);
+      for (char& c : type) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      play.output_type = type;
+      break;
+    }
+    case code_bits: {
+      const auto bits = whole_number(value, 8, 32);
+      if (!bits || *bits % 8 != 0) {
+        return wrong("8, 16, 24 or 32");
+      }
+      play.bits = static_cast<int>(*bits);
+      break;
+    }
+    case code_rate: {
+      const auto rate = whole_number(value, min_rate_hz, max_rate_hz);
+      if (!rate) {
+        return wrong("a whole number of hertz from 1000 to 384000");
+      }
+      play.rate_hz = static_cast<int>(*rate);
+      break;
+    }
+    case code_loops: {
+      const auto loops = whole_number(value, 1, UINT32_MAX);
+      if (!loops) {
+        return wrong("a whole number from 1 to 4294967295");
+      }
+      play.loops = static_cast<std::uint32_t>(*loops);
+      break;
+    }
+    case code_volume: {
+      const auto factor = volume_factor(value);
+      if (!factor) {
+        return wrong("a factor of 0 or more (such as 0.5) or a gain in dB (such as -6dB)");
+      }
+      play.volume = *factor;
+      break;
+    }
+    case code_start: {
+      const auto seconds = time_seconds(value);
+      if (!seconds) {
+        return wrong("a time of 0 or more, in seconds or m:ss.t");
+      }
+      play.start_seconds = *seconds;
+      break;
+    }
+    case code_length: {
+      const auto seconds = time_seconds(value);
+      if (!seconds || *seconds <= 0) {
+        return wrong("a time greater than 0, in seconds or m:ss.t");
+      }
+      play.length_seconds = *seconds;
+      break;
+    }
+    case code_device:
+      if (value.empty()) {
+        return wrong("a device name (vplay --list-devices shows them)");
+      }
+      play.device = value;
+      break;
+    case code_list_devices: line.list_devices = true; break;
+    case code_info: line.info = true; break;
+    case code_json: line.json = true; break;
+    case code_quiet: play.quiet = true; break;
+    case code_help: line.help = true; break;
+    case code_version: line.version = true; break;
+    default: break;
+  }
+  return {};
+}
+
+// The combinations that make no sense; `given` holds the codes of the options given.
+std::expected<void, std::string> check_combination(const Invocation& line,
+                                                   const std::vector<int>& given,
+                                                   bool output_from_environment) {
+  const auto has = [&](int code) {
+    return std::find(given.begin(), given.end(), code) != given.end();
+  };
+  if (line.list_devices) {
+    if (!line.names.empty()) {
+      return std::unexpected("--list-devices takes no sound file names");
+    }
+    for (const int other : {code_output, code_info}) {
+      if (has(other)) {
+        return std::unexpected("--list-devices cannot be combined with " + option_name(other));
+      }
+    }
+    return {};
+  }
+  if (line.info) {
+    for (const int other : {code_output, code_type, code_bits, code_rate, code_loops, code_volume,
+                            code_start, code_length, code_device}) {
+      if (has(other)) {
+        return std::unexpected(
+            "--info describes files without playing them; it cannot be "
+            "combined with " +
+            option_name(other));
+      }
+    }
+  } else if (line.json) {
+    return std::unexpected("--json goes with --info");
+  }
+  if (!line.play.output_path) {
+    for (const int other : {code_type, code_bits}) {
+      if (has(other)) {
+        return std::unexpected(option_name(other) + " goes with --output");
+      }
+    }
+  }
+  if (line.names.empty()) {
+    return std::unexpected("no sound file named");
+  }
+  if (line.play.output_path && line.names.size() > 1) {
+    return std::unexpected(std::string(output_from_environment ? "VPLAY_OUTPUT" : "--output") +
+                           " writes one sound file; name one");
+  }
+  if (std::count(line.names.begin(), line.names.end(), standard_stream_name) > 1) {
+    return std::unexpected("standard input (-) can be read only once");
+  }
+  if (line.play.output_path == standard_stream_name && !line.play.output_type) {
+    return std::unexpected("--output - needs --type to name the format, such as -t wav");
+  }
+  return {};
 }
 
 }  // namespace
@@ -39,106 +262,87 @@ std::string usage_text() {
   return "Usage: vplay [OPTION]... NAME...\n"
          "Play VOC sound files one after the other, or write one to a sound file.\n"
          "A NAME without extension finds NAME.VOC, in any case, or the file whose\n"
-         "8.3 alias it is.\n"
+         "8.3 alias it is; - reads a VOC stream from standard input.\n"
          "\n"
-         "  -o, --output FILE   write the sound to FILE (.wav, .flac, .aiff, .ogg)\n"
-         "                      instead of playing it\n"
-         "      --rate HZ       output rate (default: the highest rate in the file)\n"
+         "  -o, --output FILE   write the sound to FILE instead of playing it; - is\n"
+         "                      standard output\n"
+         "  -t, --type TYPE     the format of FILE, such as wav or flac, where its\n"
+         "                      extension does not say\n"
+         "      --bits N        the sample width of FILE: 8, 16, 24 or 32\n"
+         "      --rate HZ       output rate, 1000 to 384000, for playing and writing\n"
+         "                      (default: the highest rate in the file)\n"
+         "      --volume V      a factor (0.5) or a gain in dB (-6dB)\n"
+         "      --start TIME    start at TIME, in seconds or m:ss.t\n"
+         "      --length TIME   play or write TIME of the sound\n"
          "      --loops N       play an endless repeat N times (default when\n"
          "                      writing a file: 1; when playing: until interrupted)\n"
          "      --device NAME   play on this audio device\n"
          "      --list-devices  list the audio devices\n"
          "      --info          describe the file's header and blocks\n"
+         "      --json          with --info: as one JSON document\n"
          "  -q, --quiet         show no progress line\n"
          "  -h, --help          show this help\n"
          "      --version       show the version\n"
          "\n"
          "Exit status: 0 played, 1 a file could not be played, 2 bad usage,\n"
-         "130 interrupted.\n";
+         "128 + N ended by signal N (130 for Ctrl-C).\n";
 }
 
-std::expected<CommandLine, std::string> parse_command_line(std::span<const std::string> args) {
-  CommandLine line;
-  bool options_done = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-      line.names.push_back(arg);
-      continue;
+std::expected<Invocation, std::string> parse_invocation(std::span<const std::string> args,
+                                                        std::string_view vplay_output) {
+  // getopt_long wants writable C strings and may reorder them.
+  std::vector<std::string> strings{"vplay"};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) {
+    argv.push_back(s.data());
+  }
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(strings.size());
+
+  Invocation line;
+  std::vector<int> given;
+  optind = 0;  // a fresh scan, as for the first call
+  opterr = 0;
+  for (;;) {
+    const int code = getopt_long(argc, argv.data(), short_options, long_options, nullptr);
+    if (code == -1) {
+      break;
     }
-    auto value = [&]() -> std::expected<std::string, std::string> {
-      if (i + 1 >= args.size()) {
-        return std::unexpected(arg + " needs a value");
-      }
-      return args[++i];
-    };
-    if (arg == "--") {
-      options_done = true;
-    } else if (arg == "-o" || arg == "--output") {
-      auto v = value();
-      if (!v) {
-        return std::unexpected(v.error());
-      }
-      line.play.output_path = *v;
-    } else if (arg == "--rate") {
-      auto v = value();
-      if (!v) {
-        return std::unexpected(v.error());
-      }
-      auto rate = number_in<int>(arg, *v, 1, 1'000'000);
-      if (!rate) {
-        return std::unexpected(rate.error());
-      }
-      line.play.rate_hz = *rate;
-    } else if (arg == "--loops") {
-      auto v = value();
-      if (!v) {
-        return std::unexpected(v.error());
-      }
-      auto loops = number_in<std::uint32_t>(arg, *v, 1, 1'000'000);
-      if (!loops) {
-        return std::unexpected(loops.error());
-      }
-      line.play.loops = *loops;
-    } else if (arg == "--device") {
-      auto v = value();
-      if (!v) {
-        return std::unexpected(v.error());
-      }
-      line.play.device = *v;
-    } else if (arg == "--list-devices") {
-      line.list_devices = true;
-    } else if (arg == "--info") {
-      line.info = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      line.play.quiet = true;
-    } else if (arg == "-h" || arg == "--help") {
-      line.help = true;
-    } else if (arg == "--version") {
-      line.version = true;
-    } else {
-      return std::unexpected("unknown option '" + arg + "'");
+    if (code == '?') {
+      return std::unexpected(refusal(argv[static_cast<std::size_t>(optind - 1)], optopt));
+    }
+    if (code == ':') {
+      return std::unexpected(option_name(optopt) + " needs a value");
+    }
+    given.push_back(code);
+    if (auto taken = take_value(line, code, optarg != nullptr ? optarg : ""); !taken) {
+      return std::unexpected(taken.error());
     }
   }
-  if (line.help || line.version || line.list_devices) {
+  line.names.assign(argv.begin() + optind, argv.end() - 1);
+  if (line.help || line.version) {
     return line;
   }
-  if (line.names.empty()) {
-    return std::unexpected("no sound file named");
+  const bool output_from_environment =
+      !vplay_output.empty() && !line.play.output_path && !line.info && !line.list_devices;
+  if (output_from_environment) {
+    line.play.output_path = vplay_output;
   }
-  if (line.play.output_path && line.names.size() > 1) {
-    return std::unexpected("-o writes one sound file; name one");
+  if (auto checked = check_combination(line, given, output_from_environment); !checked) {
+    return std::unexpected(checked.error());
   }
   return line;
 }
 
 int run(std::span<const std::string> args) {
-  const auto parsed = parse_command_line(args);
+  const char* vplay_output = std::getenv("VPLAY_OUTPUT");
+  const auto parsed = parse_invocation(args, vplay_output != nullptr ? vplay_output : "");
   if (!parsed) {
-    std::fprintf(stderr, "vplay: %s\nTry 'vplay --help'.\n", parsed.error().c_str());
+    std::fprintf(stderr, "vplay: %s (try 'vplay --help')\n", parsed.error().c_str());
     return exit_usage;
   }
-  const CommandLine& line = *parsed;
+  const Invocation& line = *parsed;
   if (line.help) {
     std::fputs(usage_text().c_str(), stdout);
     return exit_played;

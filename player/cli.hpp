@@ -6,22 +6,27 @@
 #include <string>
 #include <vector>
 
-#include "player/play.hpp"
+#include "player/options.hpp"
 
 namespace huskal::player {
 
-struct CommandLine {
-  std::vector<std::string> names;
+// What one run of vplay is asked to do.
+struct Invocation {
+  std::vector<std::string> names;  // the sound files, "-" for standard input
   PlayOptions play;
-  bool info = false;
+  bool info = false;  // describe the files instead of playing them
+  bool json = false;  // with `info`: as one JSON document
   bool list_devices = false;
   bool help = false;
   bool version = false;
 };
 
-// Parses the arguments after the program name; the error is a one-line reason.
-[[nodiscard]] std::expected<CommandLine, std::string> parse_command_line(
-    std::span<const std::string> args);
+// Parses the arguments after the program name, in GNU form; the error is a
+// one-line reason. `vplay_output` is the value of VPLAY_OUTPUT: when not
+// empty it stands for "-o FILE" in a run that neither writes nor describes
+// files nor lists devices by its options.
+[[nodiscard]] std::expected<Invocation, std::string> parse_invocation(
+    std::span<const std::string> args, std::string_view vplay_output = {});
 
 [[nodiscard]] std::string usage_text();
 

@@ -5,17 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "player/options.hpp"
 #include "player/outcome.hpp"
 
 namespace huskal::player {
-
-struct PlayOptions {
-  std::optional<std::string> output_path;  // export instead of playing
-  std::optional<int> rate_hz;
-  std::optional<std::uint32_t> loops;
-  std::string device;
-  bool quiet = false;
-};
 
 class AudioSink;
 

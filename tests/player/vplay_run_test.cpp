@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -287,11 +288,15 @@ TEST(VplayReports, ExitCodesAndMessages) {
     std::string out;  // the start of standard output
   };
   const Case cases[] = {
-      {"no name", {}, 2, "vplay: no sound file named\n", ""},
-      {"unknown option", {"--bogus", "x"}, 2, "vplay: unknown option '--bogus'\n", ""},
+      {"no name", {}, 2, "vplay: no sound file named (try 'vplay --help')\n", ""},
+      {"unknown option",
+       {"-o", "x.wav", "--bogus", "good"},
+       2,
+       "vplay: unknown option '--bogus' (try 'vplay --help')\n",
+       ""},
       {"bad rate", {"-o", "x.wav", "--rate", "0", "good"}, 2, "vplay: --rate needs", ""},
       {"bad loops", {"--loops", "x", "good"}, 2, "vplay: --loops needs", ""},
-      {"-o with two names", {"-o", "x.wav", "good", "good"}, 2, "vplay: -o writes one", ""},
+      {"-o with two names", {"-o", "x.wav", "good", "good"}, 2, "vplay: --output writes one", ""},
       {"help", {"--help"}, 0, "", "Usage: vplay"},
       {"version", {"--version"}, 0, "", "vplay (huskal) "},
       {"not a VOC file",
@@ -306,7 +311,7 @@ TEST(VplayReports, ExitCodesAndMessages) {
        ""},
       {"unknown extension", {"-o", "x.mp9", "good"}, 1, "vplay: x.mp9: no sound file format", ""},
       {"one missing name of two",
-       {"-o", "x.wav", "missing"},
+       {"good", "missing"},
        1,
        "vplay: missing: no such sound file\n",
        ""},
@@ -331,6 +336,10 @@ TEST(VplayReports, ExitCodesAndMessages) {
     EXPECT_EQ(run.out.substr(0, c.out.size()), c.out) << run.out;
     if (!run.err.empty()) {
       EXPECT_EQ(run.err.back(), '\n');
+    }
+    if (c.exit_code == 2) {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
     }
   }
 }
