@@ -42,6 +42,13 @@ bool is_own_regular_file(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
+// Read-only as the listing's reader sees it too: the owner write bit clear,
+// or a file this process may not write (another user's, for one).
+bool is_read_only(const std::string& path, const struct stat& st) {
+  return (st.st_mode & S_IWUSR) == 0 ||
+         faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0;
+}
+
 std::string refused(std::string_view why, std::string_view name) {
   return std::string(why) + " - " + std::string(name);
 }
@@ -89,7 +96,7 @@ std::expected<Redirection, std::string> open_output(std::string_view name, Outpu
   const std::string path = to_posix_path(name);
   struct stat st{};
   if (lstat(path.c_str(), &st) == 0) {
-    if (!is_own_regular_file(st) || (st.st_mode & S_IWUSR) == 0) {
+    if (!is_own_regular_file(st) || is_read_only(path, st)) {
       return std::unexpected(refused("Access denied", name));
     }
   } else if (errno != ENOENT) {

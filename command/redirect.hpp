@@ -27,10 +27,11 @@ class Redirection {
 };
 
 // Output goes only into a regular file, or to NUL or CON. A symbolic link, a
-// file with more than one link, a FIFO, a directory, another device or a file
-// whose owner write bit is clear is refused before anything is written, and
-// left as it was. For `replace` an existing file is emptied; a new one is
-// created either way. The error is the one-line message to show.
+// file with more than one link, a FIFO, a directory, another device or a
+// read-only file (owner write bit clear, or not writable by this process) is
+// refused before anything is written, and left as it was. For `replace`
+// an existing file is emptied; a new one is created either way. The error is
+// the one-line message to show.
 std::expected<Redirection, std::string> open_output(std::string_view name, OutputMode mode);
 
 // Input comes from an existing file that is not a directory, or from NUL or CON.

@@ -1,6 +1,7 @@
 // Runs of the built huskal-command in fresh temporary directories: listings, redirection, external
 // commands.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -96,16 +98,23 @@ class Interpreter : public ::testing::Test {
     write_file(bin() / name, "#!/bin/sh\nPATH=/usr/bin:/bin\n" + body, fs::perms(0755));
   }
 
-  Outcome run(const std::vector<std::string>& arguments, std::vector<std::string> extra_env = {},
-              bool ignore_break = false) {
+  // How a run of the interpreter is started besides its arguments.
+  struct Start {
+    std::vector<std::string> arguments;
+    std::vector<std::string> extra_env = {};
+    bool ignore_break = false;          // SIGINT and SIGQUIT ignored, as the picker does
+    std::optional<uid_t> as_user = {};  // run as this user and group (needs root)
+  };
+
+  Outcome run(const Start& start) {
     std::vector<std::string> env = {"PATH=" + bin().string(), "RECORD=" + record().string(),
                                     "TZ=UTC", "LC_ALL=C"};
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    env.insert(env.end(), start.extra_env.begin(), start.extra_env.end());
     const fs::path out = root_ / "out" / "stdout";
     const fs::path err = root_ / "out" / "stderr";
 
     std::vector<std::string> argv_text = {interpreter};
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    argv_text.insert(argv_text.end(), start.arguments.begin(), start.arguments.end());
     std::vector<char*> argv;
     for (std::string& a : argv_text) {
       argv.push_back(a.data());
@@ -131,9 +140,13 @@ class Interpreter : public ::testing::Test {
       dup2(in_fd, 0);
       dup2(out_fd, 1);
       dup2(err_fd, 2);
-      if (ignore_break) {
+      if (start.ignore_break) {
         signal(SIGINT, SIG_IGN);
         signal(SIGQUIT, SIG_IGN);
+      }
+      if (start.as_user && (setgroups(0, nullptr) != 0 || setgid(*start.as_user) != 0 ||
+                            setuid(*start.as_user) != 0)) {
+        _exit(204);
       }
       execve(interpreter, argv.data(), envp.data());
       _exit(203);
@@ -156,7 +169,7 @@ class Interpreter : public ::testing::Test {
   }
 
   Outcome run_line(const std::string& line, std::vector<std::string> extra_env = {}) {
-    return run({"/C", line}, std::move(extra_env));
+    return run({.arguments = {"/C", line}, .extra_env = std::move(extra_env)});
   }
 
   huskal::testing::TempDir directory_;
@@ -424,6 +437,32 @@ TEST_F(Interpreter, RefusedRedirectionsRunNothingAndChangeNoName) {
   }
 }
 
+// Another user's file that this user may not write is read-only, though its
+// owner may write it: refused as such, before anything is written.
+TEST_F(Interpreter, AnotherUsersFileIsReadOnly) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can run the interpreter as another user";
+  }
+  constexpr uid_t nobody = 65534;
+  fs::permissions(root_, fs::perms(0755));
+  fs::permissions(work(), fs::perms(0777));
+  if (run({.arguments = {"/C"}, .as_user = nobody}).exit_code == 203) {
+    GTEST_SKIP() << "the built interpreter is out of that user's reach";
+  }
+  write_file(work() / "HOLD", "root's own", fs::perms(0644));
+  for (const char* line : {"DIR > HOLD", "DIR >> HOLD"}) {
+    SCOPED_TRACE(line);
+    const Outcome r = run({.arguments = {"/C", line}, .as_user = nobody});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Access denied - HOLD\n");
+    EXPECT_EQ(read_file(work() / "HOLD"), "root's own");
+  }
+  // A new file in the same directory is this user's own to write.
+  EXPECT_EQ(run({.arguments = {"/C", "DIR /B > MINE"}, .as_user = nobody}).exit_code, 0);
+  EXPECT_EQ(read_file(work() / "MINE"), "HOLD\r\nMINE\r\n");
+}
+
 TEST_F(Interpreter, RedirectionOfOutputAndInput) {
   write_file(work() / "out", "a much longer earlier content\n");
   EXPECT_EQ(run_line("VPLAY X > out").exit_code, 0);
@@ -475,7 +514,7 @@ TEST_F(Interpreter, ExternalCommandFoundOnPathWithItsArguments) {
   EXPECT_EQ(read_file(record()), "BO\n");
   EXPECT_EQ(read_file(work() / "OM"), "played\n");
 
-  EXPECT_EQ(run({"/C", "VPLAY", "ONE", "TWO"}).exit_code, 0);
+  EXPECT_EQ(run({.arguments = {"/C", "VPLAY", "ONE", "TWO"}}).exit_code, 0);
   EXPECT_EQ(read_file(record()), "ONE\nTWO\n");
 }
 
@@ -498,7 +537,7 @@ TEST_F(Interpreter, NeverRunsAProgramFromTheCurrentDirectory) {
 TEST_F(Interpreter, BreakSignalsAreTheChildsToHandle) {
   // Started the way the picker starts it, with both signals ignored.
   stand_in("sigs", "grep SigIgn /proc/$$/status > \"$RECORD\"\n");
-  ASSERT_EQ(run({"/C", "SIGS"}, {}, /*ignore_break=*/true).exit_code, 0);
+  ASSERT_EQ(run({.arguments = {"/C", "SIGS"}, .ignore_break = true}).exit_code, 0);
   const std::string ignored = read_file(record());
   ASSERT_TRUE(ignored.starts_with("SigIgn:")) << ignored;
   const unsigned long long mask = std::stoull(ignored.substr(7), nullptr, 16);
@@ -515,17 +554,18 @@ TEST_F(Interpreter, BreakSignalsAreTheChildsToHandle) {
 }
 
 TEST_F(Interpreter, UsageAndHelp) {
-  const Outcome bare = run({});
+  const Outcome bare = run({.arguments = {}});
   EXPECT_EQ(bare.exit_code, 1);
   EXPECT_TRUE(bare.err.starts_with("Usage: huskal-command /C")) << bare.err;
-  EXPECT_EQ(run({"DIR"}).exit_code, 1);
+  EXPECT_EQ(run({.arguments = {"DIR"}}).exit_code, 1);
   for (const char* help : {"/?", "--help"}) {
-    const Outcome r = run({help});
+    const Outcome r = run({.arguments = {help}});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.out.starts_with("Usage: huskal-command /C")) << r.out;
   }
-  EXPECT_EQ(run({"/c", "dir", "/b"}).exit_code, 1);  // an empty directory: File not found
-  EXPECT_EQ(run({"/C"}).exit_code, 0);
+  EXPECT_EQ(run({.arguments = {"/c", "dir", "/b"}}).exit_code,
+            1);  // an empty directory: File not found
+  EXPECT_EQ(run({.arguments = {"/C"}}).exit_code, 0);
 }
 
 TEST_F(Interpreter, BadInputGivesACodeAndAtMostOneLine) {
