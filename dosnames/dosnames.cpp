@@ -20,8 +20,8 @@ bool all_name_chars(std::string_view text) {
 }
 
 // What an alias is made of: the long name cleaned (blanks and leading dots
-// dropped, other characters that no 8.3 name holds turned into '_', letters
-// upper-cased), its base being what comes before the last dot, without dots,
+// dropped, a leading '-' and other characters that no 8.3 name holds turned
+// into '_', letters upper-cased), its base being what comes before the last dot, without dots,
 // and its extension the first three characters after it. No alias keeps more
 // than six characters of the base, so only those are kept here.
 struct AliasParts {
@@ -53,6 +53,9 @@ AliasParts alias_parts(std::string_view long_name) {
     if (c != ' ' && c != '.') {
       parts.base[parts.base_size++] = cleaned_char(c);
     }
+  }
+  if (parts.base_size > 0 && parts.base[0] == '-') {
+    parts.base[0] = '_';
   }
   for (std::size_t i = last_dot + 1; i < long_name.size() && parts.ext_size < parts.ext.size();
        ++i) {
@@ -251,7 +254,8 @@ bool is_name_char(char c) {
 bool is_valid_83(std::string_view name) {
   const std::size_t dot = name.find('.');
   const std::string_view base = name.substr(0, dot);
-  if (base.empty() || base.size() > max_base_chars || !all_name_chars(base)) {
+  if (base.empty() || base.size() > max_base_chars || !all_name_chars(base) ||
+      base.front() == '-') {
     return false;
   }
   if (is_device_name(base)) {

@@ -19,9 +19,11 @@ inline constexpr std::size_t max_ext_chars = 3;
 bool is_name_char(char c);
 
 // True when `name` already is a valid 8.3 name, case aside: a base of 1 to 8
-// name characters that is not a device name, and optionally one dot followed
-// by an extension of 1 to 3 name characters. A name ending in a dot is not
-// valid: it would be shown without its dot, as another file's name.
+// name characters that is not a device name and does not begin with '-', and
+// optionally one dot followed by an extension of 1 to 3 name characters. A
+// name ending in a dot is not valid: it would be shown without its dot, as
+// another file's name. A leading '-' would make the name an option to every
+// program it is handed to.
 bool is_valid_83(std::string_view name);
 
 // True for CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, case aside.

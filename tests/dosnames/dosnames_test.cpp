@@ -36,6 +36,8 @@ TEST(IsValid83, Table) {
       {"COM1", false},      {"LPT9.DOC", false},
       {"COM0", true},       {"COM10", true},
       {"CONS", true},       {"LPT", true},
+      {"-Q.VOC", false},    {"--.VOC", false},
+      {"-", false},         {"A-.-", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,6 +79,9 @@ TEST(ShortNames, Table) {
        {"abcdefghij.txt", "ABCDEF~1.TXT"},
        {"ABCDEF~2.TXT", "ABCDEF~1.TXT"}},
       {"only blanks", {" "}, {"~1"}},
+      {"a leading dash, and only that one, replaced",
+       {"-Q.VOC", "--.voc", "-", " -x", "a-.-b", "_Q.VOC"},
+       {"_Q~1.VOC", "_-~1.VOC", "_~1", "_X~1", "A-.-B", "_Q.VOC"}},
       {"255 bytes", {std::string(255, 'a')}, {"AAAAAA~1"}},
       {"different extensions count separately",
        {"longname1.voc", "longname2.txt"},

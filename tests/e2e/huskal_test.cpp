@@ -8,8 +8,10 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "process.hpp"
+#include "voc_writer.hpp"
 
 namespace huskal::testing {
 namespace {
@@ -261,6 +263,42 @@ TEST(HuskalWithItsInterpreter, HandsThePlayerANameOfAVocFile) {
     EXPECT_TRUE(names.contains(name)) << name;
   }
   EXPECT_GE(seen.size(), 2u) << "the draw follows the clock";
+}
+
+// A name that begins with '-' is listed under an alias, so it reaches the
+// real player as a name, never as an option, and the player finds the file
+// by that alias.
+TEST(HuskalWithItsInterpreter, PlaysNamesThatBeginWithADash) {
+  std::vector<std::uint8_t> tone(400);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = i % 20 < 10 ? 0x60 : 0xA0;
+  }
+  vocwrite::VocWriter voc;
+  voc.sound_data(vocwrite::time_constant(8000.0), vocwrite::Codec::pcm_u8, tone).terminator();
+  const std::string vplay = VPLAY_BIN;
+  const std::string bin = vplay.substr(0, vplay.rfind('/'));
+  for (const char* name : {"-Q.VOC", "--.VOC"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    TempDir side;
+    ASSERT_TRUE(vocwrite::write_file(dir / name, voc.bytes()));
+    const ProcessResult reference =
+        run_process({.argv = {vplay, "-q", "-o", side / "reference.wav", std::string("./") + name},
+                     .env = {"PATH=/usr/bin:/bin"},
+                     .cwd = dir.path()});
+    ASSERT_EQ(reference.exit_code, 0) << reference.err;
+
+    const ProcessResult result =
+        run_process({.argv = {HUSKAL_BIN},
+                     .env = {"PATH=" + bin + ":/usr/bin:/bin", "TZ=UTC",
+                             "VPLAY_OUTPUT=" + (side / "played.wav"), "SDL_AUDIODRIVER=dummy",
+                             "SDL_DISKAUDIOFILE=" + (side / "disk.raw")},
+                     .cwd = dir.path()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(read_file(side / "played.wav"), read_file(side / "reference.wav")) << result.err;
+    EXPECT_FALSE(exists(dir / "HOLD"));
+  }
 }
 
 }  // namespace
