@@ -5,8 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include <memory>
 
 #include "dosnames/dosnames.hpp"
+#include "platform/system.hpp"
 
 namespace huskal::command {
 namespace {
@@ -30,14 +29,14 @@ DirError from_errno(int error) {
 }
 
 std::expected<DirHandle, DirError> open_directory(const std::string& directory) {
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return std::unexpected(from_errno(errno));
+  const auto fd = sys::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!fd) {
+    return std::unexpected(from_errno(fd.error().number));
   }
-  DIR* dir = fdopendir(fd);
+  DIR* dir = fdopendir(*fd);
   if (dir == nullptr) {
     const int error = errno;
-    close(fd);
+    (void)sys::close(*fd);
     return std::unexpected(from_errno(error));
   }
   return DirHandle(dir);
@@ -57,8 +56,8 @@ DosTime local_time(const struct timespec& when) {
 }
 
 bool is_directory(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const auto st = sys::stat(path.c_str());
+  return st && S_ISDIR(st->st_mode);
 }
 
 std::string join(const std::string& directory, std::string_view name) {
@@ -124,8 +123,7 @@ std::expected<std::string, DirError> resolve_directory(std::string_view posix_pa
     }
 
     const std::string as_given = join(resolved, part);
-    struct stat st{};
-    if (part == "." || part == ".." || stat(as_given.c_str(), &st) == 0) {
+    if (part == "." || part == ".." || sys::stat(as_given.c_str())) {
       resolved = as_given;
       continue;
     }
@@ -196,19 +194,17 @@ std::expected<DirectoryTable, DirError> read_directory(const std::string& direct
   std::free(real);
   info.dos_path = dos_path_of(real_path);
 
-  struct statvfs volume{};
-  if (fstatvfs(fd, &volume) == 0) {
-    info.serial = static_cast<std::uint32_t>(volume.f_fsid);
-    info.free_bytes = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+  if (const auto volume = sys::fstatvfs(fd)) {
+    info.serial = static_cast<std::uint32_t>(volume->f_fsid);
+    info.free_bytes = static_cast<std::uint64_t>(volume->f_bavail) * volume->f_frsize;
   }
 
-  struct stat st{};
   if (real_path != "/") {
-    if (fstat(fd, &st) == 0) {
-      info.dot = local_time(st.st_mtim);
+    if (const auto st = sys::fstat(fd)) {
+      info.dot = local_time(st->st_mtim);
     }
-    if (fstatat(fd, "..", &st, 0) == 0) {
-      info.dotdot = local_time(st.st_mtim);
+    if (const auto st = sys::fstatat(fd, "..", 0)) {
+      info.dotdot = local_time(st->st_mtim);
     }
   }
 
@@ -223,14 +219,16 @@ std::expected<DirectoryTable, DirError> read_directory(const std::string& direct
     DosTime modified;
     // Hidden names take part in the alias numbering but are never shown, so
     // they need no fstatat.
-    if (entry->d_name[0] != '.' && fstatat(fd, entry->d_name, &st, 0) == 0) {
-      if (S_ISREG(st.st_mode)) {
-        kind = EntryKind::file;
-        size_bytes = static_cast<std::uint64_t>(st.st_size);
-      } else if (S_ISDIR(st.st_mode)) {
-        kind = EntryKind::directory;
+    if (entry->d_name[0] != '.') {
+      if (const auto st = sys::fstatat(fd, entry->d_name, 0)) {
+        if (S_ISREG(st->st_mode)) {
+          kind = EntryKind::file;
+          size_bytes = static_cast<std::uint64_t>(st->st_size);
+        } else if (S_ISDIR(st->st_mode)) {
+          kind = EntryKind::directory;
+        }
+        modified = local_time(st->st_mtim);
       }
-      modified = local_time(st.st_mtim);
     }
     info.add(entry->d_name, kind, size_bytes, modified);
     errno = 0;

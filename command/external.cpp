@@ -1,22 +1,20 @@
 // External commands: the lookup on PATH and the run of the program found.
 #include "command/external.hpp"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
-extern char** environ;
+#include "platform/system.hpp"
 
 namespace huskal::command {
 namespace {
 
 bool is_executable_file(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+  const auto st = sys::stat(path.c_str());
+  return st && S_ISREG(st->st_mode) && sys::faccessat(AT_FDCWD, path.c_str(), X_OK, 0);
 }
 
 std::string lower_ascii(std::string_view text) {
@@ -53,28 +51,6 @@ std::optional<std::string> search(const std::string& name, std::string_view path
   return std::nullopt;
 }
 
-// Ignores SIGINT and SIGQUIT for as long as it lives.
-class IgnoreBreak {
- public:
-  IgnoreBreak() {
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &old_int_);
-    sigaction(SIGQUIT, &ignore, &old_quit_);
-  }
-  ~IgnoreBreak() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGQUIT, &old_quit_, nullptr);
-  }
-  IgnoreBreak(const IgnoreBreak&) = delete;
-  IgnoreBreak& operator=(const IgnoreBreak&) = delete;
-
- private:
-  struct sigaction old_int_{};
-  struct sigaction old_quit_{};
-};
-
 }  // namespace
 
 std::optional<std::string> find_on_path(std::string_view word, std::string_view path_list) {
@@ -91,50 +67,25 @@ std::optional<std::string> find_on_path(std::string_view word, std::string_view 
   return std::nullopt;
 }
 
-std::expected<int, std::string> run_program(const std::string& program,
-                                            const std::vector<std::string>& arguments) {
-  std::string name = program.substr(program.rfind('/') + 1);
-  std::vector<char*> argv;
-  argv.push_back(name.data());
-  for (const std::string& argument : arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
+std::expected<ExternalEnd, std::string_view> run_external(const std::string& program,
+                                                          std::span<const std::string> arguments) {
+  std::vector<std::string> argv;
+  argv.reserve(arguments.size() + 1);
+  argv.push_back(program.substr(program.rfind('/') + 1));
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
 
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  sigset_t no_mask;
-  sigemptyset(&no_mask);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &no_mask);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  IgnoreBreak ignore_break;
-  pid_t child = 0;
-  const int error =
-      posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (error == ENOMEM || error == EAGAIN) {
-    return std::unexpected("Insufficient memory");
-  }
-  if (error != 0) {
-    return std::unexpected("Bad command or file name");
-  }
-
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
+  const sys::ScopedSignal ignore_interrupt(SIGINT, sys::Disposition::ignore);
+  const sys::ScopedSignal ignore_quit(SIGQUIT, sys::Disposition::ignore);
+  const auto end = sys::spawn_and_wait({.path = program.c_str(), .arguments = argv});
+  if (!end) {
+    if (end.error().stage == sys::SpawnStage::wait) {
       return std::unexpected("Lost the command's end");
     }
+    const int error = end.error().error.number;
+    return std::unexpected(error == ENOMEM || error == EAGAIN ? "Insufficient memory"
+                                                              : "Bad command or file name");
   }
-  if (WIFSIGNALED(status)) {
-    return 128 + WTERMSIG(status);
-  }
-  return WEXITSTATUS(status);
+  return ExternalEnd{.status = end->shell_status(), .passed_on_signal = end->forwarded_signal};
 }
 
 }  // namespace huskal::command

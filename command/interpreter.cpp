@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -13,14 +12,16 @@
 #include "command/listing.hpp"
 #include "command/redirect.hpp"
 #include "dosnames/dosnames.hpp"
+#include "platform/system.hpp"
 
 namespace huskal::command {
 namespace {
 
 constexpr int failure = 1;
 
+// A message that cannot be delivered is lost: the exit status still tells.
 int fail(std::string_view message) {
-  write_all(STDERR_FILENO, std::string(message) + "\n");
+  (void)sys::write_all(STDERR_FILENO, std::string(message) + "\n");
   return failure;
 }
 
@@ -90,17 +91,17 @@ constexpr InternalCommand internal_commands[] = {
     {"DIR", run_dir},
 };
 
-int run_external(const CommandLine& line) {
+LineEnd external_command(const CommandLine& line) {
   const char* path_list = std::getenv("PATH");
   const auto program = find_on_path(line.word, path_list != nullptr ? path_list : "");
   if (!program) {
-    return fail("Bad command or file name");
+    return {fail("Bad command or file name")};
   }
-  const auto status = run_program(*program, split_arguments(line.tail));
-  if (!status) {
-    return fail(status.error());
+  const auto end = run_external(*program, split_arguments(line.tail));
+  if (!end) {
+    return {fail(end.error())};
   }
-  return *status;
+  return {end->status, end->passed_on_signal};
 }
 
 bool put_in_place(Redirection& redirection, int target_fd) {
@@ -112,15 +113,15 @@ bool put_in_place(Redirection& redirection, int target_fd) {
     redirection.release();
     return true;
   }
-  return dup2(redirection.fd(), target_fd) >= 0;
+  return sys::dup2(redirection.fd(), target_fd).has_value();
 }
 
 }  // namespace
 
-int run_command_line(std::string_view text) {
+LineEnd run_command_line(std::string_view text) {
   const auto line = parse_command_line(text);
   if (!line) {
-    return fail(message(line.error()));
+    return {fail(message(line.error()))};
   }
 
   // Input first, so that a missing input file leaves the output untouched.
@@ -129,34 +130,34 @@ int run_command_line(std::string_view text) {
   if (line->input_file) {
     auto opened = open_input(*line->input_file);
     if (!opened) {
-      return fail(opened.error());
+      return {fail(opened.error())};
     }
     input = std::move(*opened);
   }
   if (line->output_file) {
     auto opened = open_output(*line->output_file, line->output_mode);
     if (!opened) {
-      return fail(opened.error());
+      return {fail(opened.error())};
     }
     output = std::move(*opened);
   }
   if (!put_in_place(input, STDIN_FILENO) || !put_in_place(output, STDOUT_FILENO)) {
-    return fail("Cannot redirect");
+    return {fail("Cannot redirect")};
   }
 
   if (line->word.empty()) {
     if (split_arguments(line->tail).empty()) {
-      return 0;
+      return {0};
     }
-    return fail("Bad command or file name");
+    return {fail("Bad command or file name")};
   }
   const std::string word = dosnames::to_upper(line->word);
   for (const InternalCommand& command : internal_commands) {
     if (word == command.name) {
-      return command.run(line->tail);
+      return {command.run(line->tail)};
     }
   }
-  return run_external(*line);
+  return external_command(*line);
 }
 
 }  // namespace huskal::command

@@ -1,13 +1,12 @@
 // The DIR listing as text: entry lines, heading and summary, from a directory's description.
 #include "command/listing.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/system.hpp"
 
 namespace huskal::command {
 namespace {
@@ -46,7 +45,7 @@ class Output {
 
  private:
   void flush() {
-    if (written_ && !write_all(fd_, text_)) {
+    if (written_ && !sys::write_all(fd_, text_)) {
       written_ = false;
     }
     text_.clear();
@@ -262,20 +261,6 @@ bool emit_listing(const DirectoryTable& directory, const ListingOptions& options
 }
 
 }  // namespace
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 void DirectoryTable::add(std::string_view name, EntryKind kind, std::uint64_t size_bytes,
                          const DosTime& modified) {

@@ -109,8 +109,4 @@ struct WrittenListing {
 WrittenListing write_listing(const DirectoryTable& directory, const ListingOptions& options,
                              int fd);
 
-// Writes all of `text` to `fd`, going on after short writes and interrupted
-// calls; false when the file descriptor takes no more.
-bool write_all(int fd, std::string_view text);
-
 }  // namespace huskal::command

@@ -1,10 +1,11 @@
 // huskal-command: a DOS-style command interpreter that runs one /C command line.
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 
-#include <unistd.h>
-
 #include "command/interpreter.hpp"
+#include "platform/system.hpp"
 
 namespace {
 
@@ -14,26 +15,22 @@ constexpr std::string_view usage =
     "Internal command: DIR [path][pattern] [/B]; other commands are found on PATH.\n"
     "Redirection: > file, >> file and < file, anywhere in the line.\n";
 
-void print(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written <= 0) {
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  namespace sys = huskal::sys;
+  // A closed standard descriptor would be taken by the first file opened,
+  // and the messages meant for it would be written into that file.
+  if (!sys::open_standard_descriptors()) {
+    return 1;
+  }
   const std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "/?" || first == "--help") {
-    print(STDOUT_FILENO, usage);
+    (void)sys::write_all(STDOUT_FILENO, usage);
     return 0;
   }
   if (first != "/C" && first != "/c") {
-    print(STDERR_FILENO, usage);
+    (void)sys::write_all(STDERR_FILENO, usage);
     return 1;
   }
   // The words after /C are joined with single blanks into one command line.
@@ -44,5 +41,9 @@ int main(int argc, char** argv) {
     }
     line += argv[i];
   }
-  return huskal::command::run_command_line(line);
+  const huskal::command::LineEnd end = huskal::command::run_command_line(line);
+  if (end.signal != 0) {
+    sys::end_by_signal(end.signal);
+  }
+  return end.status;
 }

@@ -3,12 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "command/directory.hpp"
 #include "dosnames/dosnames.hpp"
+#include "platform/system.hpp"
 
 namespace huskal::command {
 namespace {
@@ -46,7 +46,7 @@ bool is_own_regular_file(const struct stat& st) {
 // or a file this process may not write (another user's, for one).
 bool is_read_only(const std::string& path, const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0 ||
-         faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0;
+         !sys::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
 }
 
 std::string refused(std::string_view why, std::string_view name) {
@@ -54,11 +54,11 @@ std::string refused(std::string_view why, std::string_view name) {
 }
 
 std::expected<Redirection, std::string> open_null(int flags) {
-  const int fd = open("/dev/null", flags | O_CLOEXEC);
-  if (fd < 0) {
+  const auto fd = sys::open("/dev/null", flags | O_CLOEXEC);
+  if (!fd) {
     return std::unexpected(refused("Device not available", "NUL"));
   }
-  return Redirection(fd);
+  return Redirection(*fd);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ std::expected<Redirection, std::string> open_null(int flags) {
 Redirection& Redirection::operator=(Redirection&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) {
-      close(fd_);
+      (void)sys::close(fd_);
     }
     fd_ = other.release();
   }
@@ -75,7 +75,7 @@ Redirection& Redirection::operator=(Redirection&& other) noexcept {
 
 Redirection::~Redirection() {
   if (fd_ >= 0) {
-    close(fd_);
+    (void)sys::close(fd_);
   }
 }
 
@@ -94,12 +94,11 @@ std::expected<Redirection, std::string> open_output(std::string_view name, Outpu
   }
 
   const std::string path = to_posix_path(name);
-  struct stat st{};
-  if (lstat(path.c_str(), &st) == 0) {
-    if (!is_own_regular_file(st) || is_read_only(path, st)) {
+  if (const auto st = sys::lstat(path.c_str())) {
+    if (!is_own_regular_file(*st) || is_read_only(path, *st)) {
       return std::unexpected(refused("Access denied", name));
     }
-  } else if (errno != ENOENT) {
+  } else if (st.error().number != ENOENT) {
     return std::unexpected(refused("File creation error", name));
   }
 
@@ -107,19 +106,21 @@ std::expected<Redirection, std::string> open_output(std::string_view name, Outpu
   // check from being followed or from blocking; fstat then refuses it.
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
                     (mode == OutputMode::append ? O_APPEND : 0);
-  Redirection file(open(path.c_str(), flags, 0666));
-  if (file.fd() < 0) {
-    return std::unexpected(refused(errno == ELOOP ? "Access denied" : "File creation error", name));
+  const auto fd = sys::open(path.c_str(), flags, 0666);
+  if (!fd) {
+    return std::unexpected(
+        refused(fd.error().number == ELOOP ? "Access denied" : "File creation error", name));
   }
-  if (fstat(file.fd(), &st) != 0 || !is_own_regular_file(st)) {
+  Redirection file(*fd);
+  const auto st = sys::fstat(file.fd());
+  if (!st || !is_own_regular_file(*st)) {
     return std::unexpected(refused("Access denied", name));
   }
-  if (mode == OutputMode::replace && ftruncate(file.fd(), 0) != 0) {
+  if (mode == OutputMode::replace && !sys::ftruncate(file.fd(), 0)) {
     return std::unexpected(refused("File creation error", name));
   }
-  const int status_flags = fcntl(file.fd(), F_GETFL);
-  if (status_flags >= 0) {
-    fcntl(file.fd(), F_SETFL, status_flags & ~O_NONBLOCK);
+  if (const auto status_flags = sys::fcntl(file.fd(), F_GETFL)) {
+    (void)sys::fcntl(file.fd(), F_SETFL, *status_flags & ~O_NONBLOCK);
   }
   return file;
 }
@@ -132,12 +133,13 @@ std::expected<Redirection, std::string> open_input(std::string_view name) {
     case Device::none: break;
   }
   const std::string path = to_posix_path(name);
-  Redirection file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd() < 0) {
+  const auto fd = sys::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!fd) {
     return std::unexpected(refused("File not found", name));
   }
-  struct stat st{};
-  if (fstat(file.fd(), &st) != 0 || S_ISDIR(st.st_mode)) {
+  Redirection file(*fd);
+  const auto st = sys::fstat(file.fd());
+  if (!st || S_ISDIR(st->st_mode)) {
     return std::unexpected(refused("File not found", name));
   }
   return file;

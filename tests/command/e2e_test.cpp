@@ -10,15 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dosnames/dosnames.hpp"
@@ -70,6 +73,7 @@ int count_lines(const std::string& text) {
 struct Outcome {
   bool exited = false;  // ended by itself, not by a signal
   int exit_code = -1;
+  int ending_signal = 0;  // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
@@ -104,6 +108,9 @@ class Interpreter : public ::testing::Test {
     std::vector<std::string> extra_env = {};
     bool ignore_break = false;          // SIGINT and SIGQUIT ignored, as the picker does
     std::optional<uid_t> as_user = {};  // run as this user and group (needs root)
+    std::vector<int> closed = {};       // standard descriptors closed at its start
+    // Called with its process id while it runs.
+    std::function<void(pid_t)> while_running = {};
   };
 
   Outcome run(const Start& start) {
@@ -148,8 +155,14 @@ class Interpreter : public ::testing::Test {
                             setuid(*start.as_user) != 0)) {
         _exit(204);
       }
+      for (int fd : start.closed) {
+        close(fd);
+      }
       execve(interpreter, argv.data(), envp.data());
       _exit(203);
+    }
+    if (start.while_running) {
+      start.while_running(child);
     }
     // No deadline of its own: a loaded machine may take long over a big
     // listing, and a real hang is ended by the test runner's timeout.
@@ -163,6 +176,7 @@ class Interpreter : public ::testing::Test {
     }
     result.exited = WIFEXITED(status);
     result.exit_code = result.exited ? WEXITSTATUS(status) : -1;
+    result.ending_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = read_file(out);
     result.err = read_file(err);
     return result;
@@ -551,6 +565,41 @@ TEST_F(Interpreter, BreakSignalsAreTheChildsToHandle) {
   EXPECT_EQ(outlived.exit_code, 3);
   stand_in("stopped", "kill -INT $$\nsleep 5\n");
   EXPECT_EQ(run_line("STOPPED").exit_code, 128 + SIGINT);
+}
+
+// SIGTERM or SIGHUP to the interpreter reaches the program it waits for; once
+// that has ended, the interpreter ends as the signal says.
+TEST_F(Interpreter, TerminationSignalsArePassedOnToTheProgram) {
+  stand_in("linger",
+           "trap 'echo TERM >> \"$RECORD\"; exit 0' TERM\n"
+           "trap 'echo HUP >> \"$RECORD\"; exit 0' HUP\n"
+           "echo ready >> \"$RECORD\"\n"
+           "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n");
+  for (const auto& [signal_number, name] : {std::pair{SIGTERM, "TERM"}, std::pair{SIGHUP, "HUP"}}) {
+    SCOPED_TRACE(name);
+    fs::remove(record());
+    const Outcome r =
+        run({.arguments = {"/C", "LINGER"}, .while_running = [&](pid_t pid) {
+               for (int i = 0; i < 1000 && !read_file(record()).starts_with("ready"); ++i) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+               }
+               kill(pid, signal_number);
+             }});
+    EXPECT_FALSE(r.exited);
+    EXPECT_EQ(r.ending_signal, signal_number);
+    EXPECT_EQ(read_file(record()), std::string("ready\n") + name + "\n");
+  }
+}
+
+// A closed standard descriptor is taken by nothing the interpreter opens, so
+// no message of its own ends up in a redirection's file.
+TEST_F(Interpreter, ClosedStandardDescriptorsTakeNoFile) {
+  const Outcome r = run({.arguments = {"/C", "DIR NOWHERE\\*.* > HOLD"}, .closed = {2}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(read_file(work() / "HOLD"), "");
+  const Outcome all_closed = run({.arguments = {"/C", "DIR /B > HOLD"}, .closed = {0, 1, 2}});
+  EXPECT_EQ(all_closed.exit_code, 0);
+  EXPECT_EQ(read_file(work() / "HOLD"), "HOLD\r\n");
 }
 
 TEST_F(Interpreter, UsageAndHelp) {
