@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -25,10 +26,26 @@ class AudioSink {
       std::span<const std::int16_t> samples) = 0;
   // Waits until everything written has been played, or completes the file.
   [[nodiscard]] virtual std::expected<void, std::string> finish() = 0;
-  // Frames written but not yet played.
-  [[nodiscard]] virtual std::uint64_t queued_frames() const { return 0; }
+  // Frames played since the output was opened: taken by write() and no
+  // longer held by the output; for a file, the frames written.
+  [[nodiscard]] virtual std::uint64_t played_frames() const = 0;
   // Closes the output at once, dropping what has not been played.
   virtual void abandon() = 0;
+
+  // Has `tick` called every few milliseconds while write() or finish() wait
+  // for the output, so the caller can keep its display current; an empty
+  // function calls nothing.
+  void while_waiting(std::function<void()> tick) { tick_ = std::move(tick); }
+
+ protected:
+  void waiting() const {
+    if (tick_) {
+      tick_();
+    }
+  }
+
+ private:
+  std::function<void()> tick_;
 };
 
 }  // namespace huskal::player

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "player/voc/reader.hpp"
 
@@ -10,9 +11,18 @@ namespace huskal::player {
 // "m:ss.t" for a duration.
 [[nodiscard]] std::string clock_text(double seconds);
 
-// The text with its control bytes shown as dots, so a text taken from a file
-// cannot drive the terminal.
-[[nodiscard]] std::string printable(const std::string& text);
+// The text as it may be shown on a terminal: printable characters of the
+// user's locale stay as they are, control bytes are shown in caret notation
+// (^[ for ESC, ^? for DEL), and every other byte (not a character of the
+// locale, or a character that is not printable) as \xNN. So no byte taken
+// from a file can reach the terminal as a control sequence.
+[[nodiscard]] std::string printable(std::string_view text);
+
+// The columns a printable text takes on a terminal.
+[[nodiscard]] int display_width(std::string_view text);
+
+// The longest start of a printable text that takes at most `columns` columns.
+[[nodiscard]] std::string_view cut_to_width(std::string_view text, int columns);
 
 // Writes "vplay: NAME: offset N: TEXT" to standard error.
 void report_problem(const std::string& name, const voc::Problem& problem);

@@ -68,6 +68,7 @@ std::expected<void, std::string> FileSink::write(std::span<const std::int16_t> s
   if (sf_writef_short(file_, samples.data(), frames) != frames) {
     return std::unexpected(sf_strerror(file_));
   }
+  frames_written_ += static_cast<std::uint64_t>(frames);
   return {};
 }
 

@@ -25,11 +25,13 @@ class FileSink final : public AudioSink {
   std::expected<void, std::string> write(std::span<const std::int16_t> samples) override;
   std::expected<void, std::string> finish() override;
   void abandon() override;
+  std::uint64_t played_frames() const override { return frames_written_; }
 
  private:
   std::string path_;
   SNDFILE* file_ = nullptr;
   int channels_ = 1;
+  std::uint64_t frames_written_ = 0;
 };
 
 }  // namespace huskal::player

@@ -1,19 +1,21 @@
 // Playing or exporting one VOC file: the pipeline from the reader to a sink.
 #include "player/play.hpp"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
+#include "player/audio_sink.hpp"
 #include "player/display_text.hpp"
 #include "player/file_sink.hpp"
 #include "player/file_source.hpp"
 #include "player/interrupt.hpp"
 #include "player/summary.hpp"
 #include "player/terminal_line.hpp"
+#include "player/timeline.hpp"
 #include "player/upmix_resampler.hpp"
 
 namespace huskal::player {
@@ -22,6 +24,146 @@ namespace {
 
 using voc::Event;
 using voc::EventKind;
+
+// Decodes one file into an open sink, keeping the terminal line and the
+// text blocks in step with what is heard.
+class Playback {
+ public:
+  struct Setup {
+    FileSource& source;
+    AudioSink& sink;
+    StreamFormat format;  // what the sink takes
+    const Summary& summary;
+    const PlayOptions& options;
+    const std::string& path;
+    const std::string& shown_name;
+  };
+
+  explicit Playback(const Setup& setup)
+      : setup_(setup),
+        exporting_(setup.options.output_path.has_value()),
+        total_seconds_(setup.summary.endless && !setup.options.loops
+                           ? std::nullopt
+                           : std::optional<double>(setup.summary.seconds)),
+        line_(line_mode(setup.options.quiet), setup.path.substr(setup.path.find_last_of('/') + 1),
+              setup.summary.format,
+              total_seconds_ ? clock_text(*total_seconds_) : std::string("endless")),
+        metered_(!exporting_ && line_mode(setup.options.quiet) == LineMode::live),
+        resampler_(setup.sink, setup.format),
+        first_frame_(setup.sink.played_frames()) {
+    setup_.sink.while_waiting([this] { tick(); });
+  }
+  ~Playback() { setup_.sink.while_waiting({}); }
+  Playback(const Playback&) = delete;
+  Playback& operator=(const Playback&) = delete;
+
+  Outcome run();
+
+ private:
+  // The time in the file of the sound the listener hears now.
+  double heard_seconds() const {
+    const std::uint64_t heard = setup_.sink.played_frames() - first_frame_;
+    return static_cast<double>(heard) / setup_.format.rate_hz;
+  }
+  double shown_seconds(double heard) const {
+    return total_seconds_ ? std::min(heard, *total_seconds_) : heard;
+  }
+  void show_texts(double heard);
+  void tick();
+  void report(const voc::Problem& problem) {
+    line_.clear();
+    report_problem(setup_.shown_name, problem);
+  }
+  void fail(const std::string& name, const std::string& reason) {
+    line_.clear();
+    std::fprintf(stderr, "vplay: %s: %s\n", name.c_str(), reason.c_str());
+    setup_.sink.abandon();
+  }
+
+  Setup setup_;
+  bool exporting_;
+  std::optional<double> total_seconds_;
+  TerminalLine line_;
+  bool metered_;
+  UpmixResampler resampler_;
+  // A device kept open from the file before has played its frames already.
+  std::uint64_t first_frame_;
+  Timeline timeline_;
+  double decoded_seconds_ = 0;
+};
+
+void Playback::show_texts(double heard) {
+  for (const std::string& text : timeline_.take_texts(heard)) {
+    line_.clear();
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+  }
+}
+
+void Playback::tick() {
+  const double heard = heard_seconds();
+  show_texts(heard);
+  line_.show(shown_seconds(heard), metered_ ? timeline_.peak_at(heard) : -1);
+}
+
+Outcome Playback::run() {
+  const std::uint32_t endless_loops =
+      exporting_ ? setup_.options.loops.value_or(1) : setup_.options.loops.value_or(0);
+  voc::Reader reader(setup_.source, {voc::Samples::decode, voc::Repeats::follow, endless_loops});
+  Outcome outcome = Outcome::played;
+  for (bool done = false; !done && interrupt_signal() == 0;) {
+    const Event& event = reader.next();
+    switch (event.kind) {
+      case EventKind::sound:
+        if (metered_) {
+          timeline_.add_levels(decoded_seconds_, event.samples, event.channels, event.rate_hz);
+        }
+        decoded_seconds_ += static_cast<double>(event.frames) / event.rate_hz;
+        if (auto put = resampler_.put(event.samples, event.rate_hz, event.channels); !put) {
+          fail(setup_.shown_name, put.error());
+          return Outcome::failed;
+        }
+        tick();
+        break;
+      case EventKind::text:
+        if (!exporting_) {
+          timeline_.add_text(decoded_seconds_, printable(event.text));
+          tick();
+        }
+        break;
+      case EventKind::warning: report(event.problem); break;
+      case EventKind::error:
+        report(event.problem);
+        outcome = Outcome::failed;
+        done = true;
+        break;
+      case EventKind::end: done = true; break;
+      default: break;
+    }
+  }
+  if (interrupt_signal() != 0) {
+    if (!exporting_) {
+      line_.finish(shown_seconds(heard_seconds()), false);
+    }
+    setup_.sink.abandon();
+    return Outcome::interrupted;
+  }
+  auto flushed = resampler_.flush();
+  auto finished = flushed ? setup_.sink.finish() : flushed;
+  if (!finished) {
+    fail(exporting_ ? *setup_.options.output_path : setup_.shown_name, finished.error());
+    return Outcome::failed;
+  }
+  show_texts(std::numeric_limits<double>::infinity());
+  if (interrupt_signal() != 0) {
+    line_.finish(shown_seconds(heard_seconds()), false);
+    return Outcome::interrupted;
+  }
+  if (outcome == Outcome::played) {
+    line_.finish(total_seconds_.value_or(heard_seconds()), true);
+  }
+  return outcome;
+}
 
 }  // namespace
 
@@ -64,73 +206,8 @@ Outcome play_file(const std::string& path, const std::string& shown_name,
                  opened.error().c_str());
     return Outcome::no_device;
   }
-
-  UpmixResampler resampler(*sink, *opened);
-  const bool show_progress = !exporting && !options.quiet && ::isatty(STDERR_FILENO) == 1;
-  const std::optional<double> total =
-      summary.endless && !options.loops ? std::nullopt : std::optional<double>(summary.seconds);
-  const std::string base = path.substr(path.find_last_of('/') + 1);
-  TerminalLine line(show_progress, base, summary.format, total);
-
-  const std::uint32_t endless_loops =
-      exporting ? options.loops.value_or(1) : options.loops.value_or(0);
-  voc::Reader reader(*source, {voc::Samples::decode, voc::Repeats::follow, endless_loops});
-  Outcome outcome = Outcome::played;
-  for (bool done = false; !done;) {
-    if (interrupt_signal() != 0) {
-      break;
-    }
-    const Event& event = reader.next();
-    switch (event.kind) {
-      case EventKind::sound:
-        if (auto put = resampler.put(event.samples, event.rate_hz, event.channels); !put) {
-          line.clear();
-          std::fprintf(stderr, "vplay: %s: %s\n", shown_name.c_str(), put.error().c_str());
-          sink->abandon();
-          return Outcome::failed;
-        }
-        line.update(
-            static_cast<double>(resampler.frames_out() -
-                                std::min(resampler.frames_out(), sink->queued_frames())) /
-            opened->rate_hz);
-        break;
-      case EventKind::text:
-        if (!exporting) {
-          line.clear();
-          std::printf("%s\n", printable(event.text).c_str());
-          std::fflush(stdout);
-        }
-        break;
-      case EventKind::warning:
-        line.clear();
-        report_problem(shown_name, event.problem);
-        break;
-      case EventKind::error:
-        line.clear();
-        report_problem(shown_name, event.problem);
-        outcome = Outcome::failed;
-        done = true;
-        break;
-      case EventKind::end: done = true; break;
-      default: break;
-    }
-  }
-  if (interrupt_signal() != 0) {
-    line.clear();
-    sink->abandon();
-    return Outcome::interrupted;
-  }
-  auto flushed = resampler.flush();
-  auto finished = flushed ? sink->finish() : flushed;
-  line.clear();
-  if (!finished) {
-    std::fprintf(stderr, "vplay: %s: %s\n",
-                 exporting ? options.output_path->c_str() : shown_name.c_str(),
-                 finished.error().c_str());
-    sink->abandon();
-    return Outcome::failed;
-  }
-  return interrupt_signal() != 0 ? Outcome::interrupted : outcome;
+  Playback playback({*source, *sink, *opened, summary, options, path, shown_name});
+  return playback.run();
 }
 
 }  // namespace huskal::player

@@ -158,6 +158,7 @@ class DeviceSink final : public AudioSink {
     wanted_ = wanted;
     have_ = StreamFormat{have.freq, wanted.channels};
     playing_ = false;
+    queued_total_ = 0;
     return have_;
   }
 
@@ -167,6 +168,7 @@ class DeviceSink final : public AudioSink {
     // Queued a buffer at a time, so the queue never runs far ahead of what is heard.
     while (!samples.empty()) {
       while (sdl_->GetQueuedAudioSize(device_) > limit && interrupt_signal() == 0) {
+        waiting();
         sdl_->Delay(poll_ms);
       }
       if (interrupt_signal() != 0) {
@@ -176,6 +178,7 @@ class DeviceSink final : public AudioSink {
       if (sdl_->QueueAudio(device_, piece.data(), static_cast<Uint32>(piece.size_bytes())) != 0) {
         return std::unexpected(std::string(sdl_->GetError()));
       }
+      queued_total_ += piece.size_bytes() / frame_bytes_;
       samples = samples.subspan(piece.size());
       if (!playing_) {
         sdl_->PauseAudioDevice(device_, 0);
@@ -185,8 +188,12 @@ class DeviceSink final : public AudioSink {
     return {};
   }
 
-  std::uint64_t queued_frames() const override {
-    return device_ == 0 ? 0 : sdl_->GetQueuedAudioSize(device_) / frame_bytes_;
+  std::uint64_t played_frames() const override {
+    if (device_ == 0) {
+      return queued_total_;
+    }
+    const std::uint64_t held = sdl_->GetQueuedAudioSize(device_) / frame_bytes_;
+    return queued_total_ - std::min(queued_total_, held);
   }
 
   std::expected<void, std::string> finish() override {
@@ -195,6 +202,7 @@ class DeviceSink final : public AudioSink {
       playing_ = true;
     }
     while (device_ != 0 && sdl_->GetQueuedAudioSize(device_) > 0 && interrupt_signal() == 0) {
+      waiting();
       sdl_->Delay(poll_ms);
     }
     return {};
@@ -252,6 +260,7 @@ class DeviceSink final : public AudioSink {
   StreamFormat have_;
   bool started_ = false;
   bool playing_ = false;
+  std::uint64_t queued_total_ = 0;  // frames handed to SDL since the device opened
 };
 
 }  // namespace

@@ -1,41 +1,183 @@
-// The one-line display of name, format and time on a terminal's standard error.
+// The line on standard error that shows what is playing, and the final line
+// that stays once a file has played.
 #include "player/terminal_line.hpp"
 
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 #include "player/display_text.hpp"
 
 namespace huskal::player {
 
-TerminalLine::TerminalLine(bool enabled, std::string name, std::string format,
-                           std::optional<double> total_seconds)
-    : enabled_(enabled),
-      name_(std::move(name)),
-      format_(std::move(format)),
-      total_(total_seconds) {}
+namespace {
 
-void TerminalLine::update(double elapsed_seconds) {
-  if (!enabled_) {
+constexpr auto redraw_interval = std::chrono::milliseconds(100);
+constexpr int meter_cells = 10;
+constexpr double meter_range_db = 60;
+
+volatile std::sig_atomic_t width_changed = 0;
+struct sigaction previous_winch{};
+
+extern "C" void note_width_change(int) {
+  width_changed = 1;
+}
+
+int terminal_columns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return 80;
+}
+
+std::string_view ellipsis() {
+  return std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0 ? "\u2026" : "...";
+}
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string line;
+  for (std::string_view part : parts) {
+    if (part.empty()) {
+      continue;
+    }
+    if (!line.empty()) {
+      line += "  ";
+    }
+    line += part;
+  }
+  return line;
+}
+
+void write_error(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+LineMode line_mode(bool quiet) {
+  if (quiet) {
+    return LineMode::quiet;
+  }
+  const char* term = std::getenv("TERM");
+  const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
+  return ::isatty(STDERR_FILENO) == 1 && !dumb ? LineMode::live : LineMode::plain;
+}
+
+std::string fit_line(const LineParts& parts, int columns) {
+  // The last column stays empty: some terminals wrap as soon as it is written.
+  const int room = columns - 1;
+  for (const std::string& line :
+       {joined({parts.name, parts.time, parts.format, parts.meter}),
+        joined({parts.name, parts.time, parts.format}), joined({parts.name, parts.time})}) {
+    if (display_width(line) <= room) {
+      return line;
+    }
+  }
+  const std::string_view mark = ellipsis();
+  const int name_room = room - display_width(parts.time) - 2 - display_width(mark);
+  if (name_room >= 1) {
+    std::string name(cut_to_width(parts.name, name_room));
+    name += mark;
+    return joined({name, parts.time});
+  }
+  return std::string(cut_to_width(parts.time, std::max(room, 0)));
+}
+
+std::string meter_text(double peak) {
+  int cells = 0;
+  if (peak > 0) {
+    const double db = 20 * std::log10(std::min(peak, 1.0));
+    cells = static_cast<int>(std::lround((db + meter_range_db) * meter_cells / meter_range_db));
+    cells = std::clamp(cells, 0, meter_cells);
+  }
+  return "[" + std::string(static_cast<std::size_t>(cells), '=') +
+         std::string(static_cast<std::size_t>(meter_cells - cells), ' ') + "]";
+}
+
+TerminalLine::TerminalLine(LineMode mode, std::string_view name, std::string format,
+                           std::string total)
+    : mode_(mode), name_(printable(name)), format_(std::move(format)), total_(std::move(total)) {
+  if (mode_ != LineMode::live) {
     return;
+  }
+  columns_ = terminal_columns();
+  width_changed = 0;
+  struct sigaction action{};
+  action.sa_handler = note_width_change;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, &previous_winch);
+}
+
+TerminalLine::~TerminalLine() {
+  if (mode_ != LineMode::live) {
+    return;
+  }
+  clear();
+  sigaction(SIGWINCH, &previous_winch, nullptr);
+}
+
+void TerminalLine::show(double elapsed_seconds, double peak) {
+  if (mode_ != LineMode::live) {
+    return;
+  }
+  const bool resized = width_changed != 0;
+  if (resized) {
+    width_changed = 0;
+    columns_ = terminal_columns();
   }
   const auto now = std::chrono::steady_clock::now();
-  if (shown_ && now - last_ < std::chrono::milliseconds(250)) {
+  if (shown_ && !resized && now - last_draw_ < redraw_interval) {
     return;
   }
-  last_ = now;
+  last_draw_ = now;
+  const std::string time = clock_text(elapsed_seconds) + " / " + total_;
+  const std::string meter = peak >= 0 ? meter_text(peak) : std::string();
+  draw(fit_line({name_, time, format_, meter}, columns_));
+}
+
+void TerminalLine::draw(const std::string& text) {
+  if (shown_ && text == last_text_) {
+    return;
+  }
+  write_error("\r" + text + "\033[K");
+  last_text_ = text;
   shown_ = true;
-  const std::string total = total_ ? clock_text(*total_) : std::string("endless");
-  std::fprintf(stderr, "\r%s  %s  %s / %s\033[K", name_.c_str(), format_.c_str(),
-               clock_text(elapsed_seconds).c_str(), total.c_str());
-  std::fflush(stderr);
 }
 
 void TerminalLine::clear() {
   if (shown_) {
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    write_error("\r\033[K");
     shown_ = false;
   }
+}
+
+void TerminalLine::finish(double elapsed_seconds, bool complete) {
+  if (mode_ == LineMode::quiet) {
+    return;
+  }
+  const std::string time =
+      complete ? clock_text(elapsed_seconds) : clock_text(elapsed_seconds) + " / " + total_;
+  if (mode_ == LineMode::plain) {
+    write_error(joined({name_, time, format_}) + "\n");
+    return;
+  }
+  if (width_changed != 0) {
+    width_changed = 0;
+    columns_ = terminal_columns();
+  }
+  write_error("\r" + fit_line({name_, time, format_, {}}, columns_) + "\033[K\n");
+  shown_ = false;
 }
 
 }  // namespace huskal::player

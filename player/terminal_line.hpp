@@ -1,30 +1,68 @@
-// The one-line display of name, format and time on a terminal's standard error.
+// The line on standard error that shows what is playing, and the final line
+// that stays once a file has played.
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
+#include <string_view>
 
 namespace huskal::player {
 
+// How a file is reported on standard error: not at all (-q); by its final
+// line only (standard error is not a terminal, or TERM=dumb); or by a live
+// line redrawn in place on the terminal, then the final line.
+enum class LineMode { quiet, plain, live };
+
+[[nodiscard]] LineMode line_mode(bool quiet);
+
+// What the line shows, most important first: the name and the time always,
+// then the format, then the level meter, each where it fits.
+struct LineParts {
+  std::string_view name;
+  std::string_view time;
+  std::string_view format;
+  std::string_view meter;
+};
+
+// The parts two blanks apart, fitted to fewer columns than `columns` so the
+// terminal never wraps: the meter is dropped first, then the format, then
+// the name is shortened, so the time always shows; a terminal too narrow
+// even for that gets the start of the time.
+[[nodiscard]] std::string fit_line(const LineParts& parts, int columns);
+
+// "[=====     ]": a peak level from 0 to 1 on a decibel scale of 60 dB.
+[[nodiscard]] std::string meter_text(double peak);
+
 class TerminalLine {
  public:
-  TerminalLine(bool enabled, std::string name, std::string format,
-               std::optional<double> total_seconds);
-  ~TerminalLine() { clear(); }
+  // `total` is the length as shown: a duration, "endless" or "?".
+  TerminalLine(LineMode mode, std::string_view name, std::string format, std::string total);
+  ~TerminalLine();
   TerminalLine(const TerminalLine&) = delete;
   TerminalLine& operator=(const TerminalLine&) = delete;
 
-  void update(double elapsed_seconds);
+  // Redraws the live line with the time heard and the level meter (a peak
+  // below 0 shows none): at most ten times a second, and at once after the
+  // terminal has changed its width.
+  void show(double elapsed_seconds, double peak);
+  // Takes the live line away, so other output starts on a clean row; the
+  // next show() draws it again.
   void clear();
+  // Leaves the final line: the name, the length (or, for a file stopped
+  // early, the time heard of the total) and the format.
+  void finish(double elapsed_seconds, bool complete);
 
  private:
-  bool enabled_;
+  void draw(const std::string& text);
+
+  LineMode mode_;
   std::string name_;
   std::string format_;
-  std::optional<double> total_;
+  std::string total_;
+  int columns_ = 80;
   bool shown_ = false;
-  std::chrono::steady_clock::time_point last_{};
+  std::string last_text_;
+  std::chrono::steady_clock::time_point last_draw_{};
 };
 
 }  // namespace huskal::player

@@ -26,7 +26,6 @@ std::expected<void, std::string> UpmixResampler::emit(std::span<const std::int16
   if (samples.empty()) {
     return {};
   }
-  frames_out_ += samples.size() / static_cast<std::size_t>(output_.channels);
   return sink_.write(samples);
 }
 

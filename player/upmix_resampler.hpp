@@ -28,7 +28,6 @@ class UpmixResampler {
                                                      double rate_hz, int channels);
   // Flushes the resampler; call once at the end of the stream.
   [[nodiscard]] std::expected<void, std::string> flush();
-  [[nodiscard]] std::uint64_t frames_out() const { return frames_out_; }
 
  private:
   std::expected<void, std::string> emit(std::span<const std::int16_t> samples);
@@ -40,7 +39,6 @@ class UpmixResampler {
   double resampler_rate_hz_ = 0;
   std::vector<std::int16_t> upmixed_;
   std::vector<std::int16_t> resampled_;
-  std::uint64_t frames_out_ = 0;
 };
 
 }  // namespace huskal::player

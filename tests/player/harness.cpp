@@ -2,14 +2,17 @@
 #include "tests/player/harness.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sndfile.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,16 +64,19 @@ struct Environment {
   std::vector<char*> argv;
   std::vector<char*> env;
   Environment(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
+    const auto overridden = [&](const std::string& prefix) {
+      return std::any_of(extra.begin(), extra.end(),
+                         [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    };
     for (const char* name : {"PATH", "HOME"}) {
       const std::string prefix = std::string(name) + "=";
-      const bool overridden = std::any_of(extra.begin(), extra.end(), [&](const std::string& e) {
-        return e.rfind(prefix, 0) == 0;
-      });
-      if (const char* value = std::getenv(name); value != nullptr && !overridden) {
+      if (const char* value = std::getenv(name); value != nullptr && !overridden(prefix)) {
         strings.push_back(prefix + value);
       }
     }
-    strings.emplace_back("LC_ALL=C");
+    if (!overridden("LC_ALL=")) {
+      strings.emplace_back("LC_ALL=C");
+    }
     strings.insert(strings.end(), extra.begin(), extra.end());
     for (std::string& e : strings) {
       env.push_back(e.data());
@@ -136,9 +142,22 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& d
 
 RunResult run_on_terminal(const std::vector<std::string>& argv, const std::string& directory,
                           const std::vector<std::string>& extra) {
+  return watch_on_terminal(argv, directory, extra, {}).result;
+}
+
+TerminalRun watch_on_terminal(const std::vector<std::string>& argv, const std::string& directory,
+                              const std::vector<std::string>& extra,
+                              const TerminalOptions& options) {
   Environment environment(argv, extra);
   int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = options.columns;
+  const auto start = std::chrono::steady_clock::now();
+  const auto since_start = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
   if (child == 0) {
     if (chdir(directory.c_str()) != 0) {
       _exit(126);
@@ -147,12 +166,24 @@ RunResult run_on_terminal(const std::vector<std::string>& argv, const std::strin
     execvp(environment.argv[0], environment.argv.data());
     _exit(127);
   }
-  RunResult result;
+  TerminalRun run;
+  bool resize_due = options.resize_columns != 0;
   char buffer[4096];
   for (;;) {
+    if (resize_due && since_start() * 1000 >= options.resize_after_ms) {
+      // The kernel sends SIGWINCH to the program on the terminal.
+      size.ws_col = options.resize_columns;
+      ioctl(terminal, TIOCSWINSZ, &size);
+      resize_due = false;
+    }
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, resize_due ? 10 : -1) == 0) {
+      continue;
+    }
     const ssize_t got = read(terminal, buffer, sizeof buffer);
     if (got > 0) {
-      result.out.append(buffer, static_cast<std::size_t>(got));
+      run.pieces.push_back({since_start(), std::string(buffer, static_cast<std::size_t>(got))});
+      run.result.out += run.pieces.back().bytes;
     } else if (got == 0 || errno != EINTR) {
       break;  // EIO once the child has closed the terminal
     }
@@ -161,8 +192,8 @@ RunResult run_on_terminal(const std::vector<std::string>& argv, const std::strin
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   close(terminal);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  run.result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
 }
 
 RunResult run_program_interrupted(const std::vector<std::string>& argv,

@@ -19,7 +19,8 @@ struct RunResult {
 };
 
 // Runs argv[0] (searched on PATH) in `directory` with a fixed environment: PATH
-// and HOME from the test's own, LC_ALL=C, and `extra` ("NAME=value").
+// and HOME from the test's own, LC_ALL=C, and `extra` ("NAME=value"), which
+// may set PATH, HOME and LC_ALL to other values.
 RunResult run_program(const std::vector<std::string>& argv, const std::string& directory,
                       const std::vector<std::string>& extra = {});
 
@@ -32,6 +33,30 @@ RunResult run_program_interrupted(const std::vector<std::string>& argv,
 // holds everything the terminal received.
 RunResult run_on_terminal(const std::vector<std::string>& argv, const std::string& directory,
                           const std::vector<std::string>& extra);
+
+struct TerminalOptions {
+  unsigned short columns = 80;
+  // The terminal is made `resize_columns` wide `resize_after_ms` after the
+  // start; 0 columns: never.
+  unsigned short resize_columns = 0;
+  int resize_after_ms = 0;
+};
+
+// Output as the terminal received it, each piece with its time of arrival.
+struct TerminalPiece {
+  double seconds = 0;  // since the start
+  std::string bytes;
+};
+
+struct TerminalRun {
+  RunResult result;  // `out` holds all the pieces
+  std::vector<TerminalPiece> pieces;
+};
+
+// As run_on_terminal, on a terminal of the given width, keeping the times.
+TerminalRun watch_on_terminal(const std::vector<std::string>& argv, const std::string& directory,
+                              const std::vector<std::string>& extra,
+                              const TerminalOptions& options);
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_file(const std::string& path);

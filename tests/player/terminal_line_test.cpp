@@ -1,0 +1,173 @@
+// The terminal line's pieces: texts made safe and measured, the line fitted
+// to a width, the level meter, and the timeline of what is heard.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "player/display_text.hpp"
+#include "player/terminal_line.hpp"
+#include "player/timeline.hpp"
+
+namespace {
+
+using namespace huskal::player;
+
+// Sets LC_CTYPE for one test and puts the C locale back afterwards.
+class Locale {
+ public:
+  explicit Locale(const char* name) { ok_ = std::setlocale(LC_CTYPE, name) != nullptr; }
+  ~Locale() { std::setlocale(LC_CTYPE, "C"); }
+  Locale(const Locale&) = delete;
+  Locale& operator=(const Locale&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+TEST(Printable, ControlBytesAndForeignBytesAreShownVisibly) {
+  struct Case {
+    const char* locale;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"C", "plain text", "plain text"},
+      {"C", "Hello\x1b[2J", "Hello^[[2J"},
+      {"C", "tab\tand\r\nline", "tab^Iand^M^Jline"},
+      {"C", "del\x7f", "del^?"},
+      {"C", std::string("nul\0end", 7), "nul^@end"},
+      {"C", "caf\xc3\xa9", "caf\\xC3\\xA9"},
+      {"C.UTF-8", "caf\xc3\xa9", "caf\xc3\xa9"},
+      {"C.UTF-8", "\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},
+      // U+009B is the 8-bit CSI: a control character, though valid UTF-8.
+      {"C.UTF-8",
+       "a\xc2\x9b"
+       "2Jb",
+       "a\\xC2\\x9B2Jb"},
+      {"C.UTF-8", "bad\xff", "bad\\xFF"},
+      {"C.UTF-8", "cut\xe2\x82", "cut\\xE2\\x82"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + ": " + c.shown);
+    Locale locale(c.locale);
+    ASSERT_TRUE(locale.ok());
+    EXPECT_EQ(printable(c.text), c.shown);
+  }
+}
+
+TEST(DisplayWidth, CountsColumnsNotBytes) {
+  Locale locale("C.UTF-8");
+  ASSERT_TRUE(locale.ok());
+  struct Case {
+    std::string text;
+    int columns;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"boom.voc", 8},
+      {"caf\xc3\xa9", 4},
+      {"e\xcc\x81", 1},                 // e and a combining acute accent
+      {"\xe6\x97\xa5\xe6\x9c\xac", 4},  // two wide characters
+      {"\xe6\x97\xa5\xe6\x9c\xac.voc", 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(display_width(c.text), c.columns);
+  }
+  // A cut never splits a character, nor overruns the columns.
+  EXPECT_EQ(cut_to_width("\xe6\x97\xa5\xe6\x9c\xac", 3), "\xe6\x97\xa5");
+  EXPECT_EQ(cut_to_width("e\xcc\x81x", 1), "e\xcc\x81");
+}
+
+TEST(FitLine, DropsTheMeterThenTheFormatThenShortensTheName) {
+  const LineParts parts{"boom.voc", "0:01.2 / 0:03.0", "8-bit PCM 10000 Hz mono", "[=====     ]"};
+  struct Case {
+    const char* locale;
+    int columns;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"C", 80, "boom.voc  0:01.2 / 0:03.0  8-bit PCM 10000 Hz mono  [=====     ]"},
+      {"C", 65, "boom.voc  0:01.2 / 0:03.0  8-bit PCM 10000 Hz mono  [=====     ]"},
+      {"C", 64, "boom.voc  0:01.2 / 0:03.0  8-bit PCM 10000 Hz mono"},
+      {"C", 51, "boom.voc  0:01.2 / 0:03.0  8-bit PCM 10000 Hz mono"},
+      {"C", 50, "boom.voc  0:01.2 / 0:03.0"},
+      {"C", 26, "boom.voc  0:01.2 / 0:03.0"},
+      {"C", 25, "boom...  0:01.2 / 0:03.0"},
+      {"C", 22, "b...  0:01.2 / 0:03.0"},
+      {"C", 21, "0:01.2 / 0:03.0"},
+      {"C", 16, "0:01.2 / 0:03.0"},
+      {"C", 10, "0:01.2 / "},
+      {"C", 1, ""},
+      {"C", 0, ""},
+      {"C.UTF-8", 25, "boom.v\u2026  0:01.2 / 0:03.0"},
+      {"C.UTF-8", 20, "b\u2026  0:01.2 / 0:03.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.columns));
+    Locale locale(c.locale);
+    ASSERT_TRUE(locale.ok());
+    EXPECT_EQ(fit_line(parts, c.columns), c.line);
+  }
+}
+
+TEST(FitLine, AWideNameIsCutByItsColumnsAndTheTimeAlwaysShows) {
+  Locale locale("C.UTF-8");
+  ASSERT_TRUE(locale.ok());
+  // Five wide characters: ten columns.
+  const std::string name = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe9\x9f\xb3.voc";
+  const LineParts parts{name, "0:01.2 / 0:03.0", "16-bit PCM 44100 Hz stereo", "[==        ]"};
+  EXPECT_EQ(fit_line(parts, 26), "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\u2026  0:01.2 / 0:03.0");
+  for (int columns = 1; columns <= 100; ++columns) {
+    SCOPED_TRACE(columns);
+    const std::string line = fit_line(parts, columns);
+    EXPECT_LT(display_width(line), columns);
+    if (columns > 15) {
+      EXPECT_TRUE(line.ends_with("0:01.2 / 0:03.0") || line.find("0:01.2 / 0:03.0  ") != line.npos)
+          << line;
+    }
+  }
+}
+
+TEST(MeterText, ShowsThePeakOnADecibelScale) {
+  EXPECT_EQ(meter_text(0), "[          ]");
+  EXPECT_EQ(meter_text(0.001), "[          ]");   // -60 dB
+  EXPECT_EQ(meter_text(0.0316), "[=====     ]");  // -30 dB
+  EXPECT_EQ(meter_text(1), "[==========]");
+  EXPECT_EQ(meter_text(2), "[==========]");
+}
+
+TEST(Timeline, TextsComeWhenTheirPlaceIsHeard) {
+  Timeline timeline;
+  timeline.add_text(0, "first");
+  timeline.add_text(1.0, "second");
+  timeline.add_text(1.0, "third");
+  EXPECT_EQ(timeline.take_texts(0.5), std::vector<std::string>{"first"});
+  EXPECT_EQ(timeline.take_texts(0.99), std::vector<std::string>{});
+  EXPECT_EQ(timeline.take_texts(1.0), (std::vector<std::string>{"second", "third"}));
+  EXPECT_EQ(timeline.take_texts(9), std::vector<std::string>{});
+
+  // Texts far ahead of any sound heard are let through rather than kept.
+  for (int i = 0; i < 1000; ++i) {
+    timeline.add_text(100, "waiting");
+  }
+  EXPECT_EQ(timeline.take_texts(0).size(), 1000u - 256u);
+}
+
+TEST(Timeline, LevelsFollowTheSoundHeard) {
+  Timeline timeline;
+  // 0.1 s at 1000 Hz, stereo: a quiet slice, then a loud one.
+  std::vector<std::int16_t> samples(200, 100);
+  for (std::size_t i = 100; i < 200; ++i) {
+    samples[i] = i % 2 == 0 ? -32768 : 0;
+  }
+  timeline.add_levels(2.0, samples, 2, 1000);
+  EXPECT_NEAR(timeline.peak_at(2.01), 100 / 32767.0, 1e-9);
+  EXPECT_DOUBLE_EQ(timeline.peak_at(2.06), 1.0);
+  EXPECT_DOUBLE_EQ(timeline.peak_at(5), 1.0);
+}
+
+}  // namespace
