@@ -59,6 +59,7 @@ class Huskal : public ::testing::Test {
   TempDir run_dir;  // where huskal runs
   TempDir side;     // the stand-in, its record and its listing
   std::vector<std::string> env;
+  std::string program = HUSKAL_BIN;
 
   void SetUp() override {
     write_file(side / "interp", stand_in_interpreter, 0755);
@@ -75,11 +76,12 @@ class Huskal : public ::testing::Test {
     // sanitizer's run-time, which the sanitizer would otherwise refuse.
     env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     env.push_back("FAKETIME=" + when);
+    program = HUSKAL_DYNAMIC_BIN;
   }
   std::string commands() { return read_file(side / "record"); }
 
   ProcessResult run(ProcessOptions options = {}) {
-    options.argv = {HUSKAL_BIN};
+    options.argv = {program};
     options.env = env;
     options.cwd = run_dir.path();
     return run_process(options);
