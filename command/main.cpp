@@ -1,6 +1,7 @@
 // huskal-command: a DOS-style command interpreter that runs one /C command line.
 #include <unistd.h>
 
+#include <huskal/version.hpp>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,8 @@ constexpr std::string_view usage =
     "Usage: huskal-command /C command-line\n"
     "Runs one DOS-style command line and exits with the command's exit status.\n"
     "Internal command: DIR [path][pattern] [/B]; other commands are found on PATH.\n"
-    "Redirection: > file, >> file and < file, anywhere in the line.\n";
+    "Redirection: > file, >> file and < file, anywhere in the line.\n"
+    "--version shows the version.\n";
 
 }  // namespace
 
@@ -27,6 +29,11 @@ int main(int argc, char** argv) {
   const std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "/?" || first == "--help") {
     (void)sys::write_all(STDOUT_FILENO, usage);
+    return 0;
+  }
+  if (first == "--version") {
+    (void)sys::write_all(STDOUT_FILENO, std::string("huskal-command (huskal) ") + huskal::version +
+                                            "\n" + huskal::licence_notice);
     return 0;
   }
   if (first != "/C" && first != "/c") {

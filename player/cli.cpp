@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <huskal/version.hpp>
 
 #include "player/info.hpp"
 #include "player/interrupt.hpp"
@@ -14,10 +15,6 @@
 #include "player/option_values.hpp"
 #include "player/play.hpp"
 #include "player/sdl_sink.hpp"
-
-#ifndef HUSKAL_VERSION
-#define HUSKAL_VERSION "0"
-#endif
 
 namespace huskal::player {
 
@@ -348,7 +345,7 @@ int run(std::span<const std::string> args) {
     return exit_played;
   }
   if (line.version) {
-    std::printf("vplay (huskal) %s\n", HUSKAL_VERSION);
+    std::printf("vplay (huskal) %s\n%s", huskal::version, huskal::licence_notice);
     return exit_played;
   }
   if (line.list_devices) {
