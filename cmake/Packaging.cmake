@@ -1,4 +1,34 @@
 # The Debian package of the suite, built by CPack: `make package` or `cpack` in the build directory.
+set(doc_files)
+
+# The machine-readable copyright file carries the licence's permission text
+# from LICENSE, one field line per line, a lone "." for each blank line.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REGEX REPLACE "^.*Copyright [^\n]*\n\n" "" permission "${licence}")
+string(STRIP "${permission}" permission)
+string(REPLACE "\n\n" "\n.\n" permission "${permission}")
+string(REPLACE "\n" "\n " permission " ${permission}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${CMAKE_BINARY_DIR}/package/copyright @ONLY)
+list(APPEND doc_files ${CMAKE_BINARY_DIR}/package/copyright)
+
+set(changelog ${CMAKE_BINARY_DIR}/package/changelog.gz)
+add_custom_command(
+  OUTPUT ${changelog}
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_LIST_DIR}/changelog > ${changelog}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
+  COMMENT "Compressing the package's changelog")
+add_custom_target(package_changelog ALL DEPENDS ${changelog})
+list(APPEND doc_files ${changelog})
+install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Only where the two programs really are static PIE does the override apply.
+if(static_pie_programs)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME huskal)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME huskal)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -17,10 +47,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# dpkg-shlibdeps works out the libraries the programs link (libsndfile, libsoxr, libstdc++).
+# dpkg-shlibdeps works out the libraries the programs link (libc6, libsndfile, libsoxr);
+# cmake/PackageDepends.cmake adds SDL2, which vplay opens at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# vplay opens SDL2 at run time, out of sight of dpkg-shlibdeps, so its package is named
-# here, with the version dpkg-shlibdeps gives when SDL2 is linked; CPack adds the rest.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.12)")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PackageDepends.cmake)
+set(CPACK_HUSKAL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_HUSKAL_VPLAY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/vplay)
+set(CPACK_HUSKAL_CXX ${CMAKE_CXX_COMPILER})
 set(CPACK_STRIP_FILES ON)
 include(CPack)

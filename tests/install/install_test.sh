@@ -1,7 +1,9 @@
 #!/bin/sh
 # Installs the build tree into a temporary prefix with cmake --install and runs the installed programs.
 set -u
+# $1: the build tree, $2: the programs linked as static PIE, in one word.
 build=$1
+static_programs=$2
 here=$(dirname "$0")
 . "$here/installed_checks.sh"
 
@@ -14,7 +16,7 @@ if ! cmake --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1; then
 fi
 rm -f "$prefix.log"
 
-check_installed "$build/bin" "$prefix/bin" "$prefix/share/man/man1"
+check_installed "$build/bin" "$prefix/bin" "$prefix/share/man/man1" "$static_programs"
 if [ $failures -gt 0 ]; then
   exit 1
 fi

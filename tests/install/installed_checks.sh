@@ -6,11 +6,13 @@ fail() {
   failures=$((failures + 1))
 }
 
-# $1: the build tree's bin directory, $2: the installed bin directory.
+# $1: the build tree's bin directory, $2: the installed bin directory, $3: the
+# installed manual pages, $4: the programs linked as static PIE, in one word.
 check_installed() {
   built_bin=$1
   bin=$2
   man1=$3
+  static_programs=$4
   failures=0
   checked=0
   work=$(mktemp -d)
@@ -30,10 +32,22 @@ check_installed() {
     fi
   done
 
+  for program in $static_programs; do
+    [ -x "$bin/$program" ] || continue
+    # ldd says "statically linked" of a static PIE, "not a dynamic executable" of plain -static.
+    linked=$(ldd "$bin/$program" 2>&1)
+    echo "$linked" | grep -q "statically linked" || fail "$program is not static PIE: $linked"
+  done
+
+  for program in vplay huskal-command; do
+    [ -x "$bin/$program" ] || continue
+    version=$("$bin/$program" --version 2>&1) || fail "$program --version exits with $?"
+    echo "$version" | head -n 1 | grep -q "^$program (huskal) [0-9]" || fail "$program --version: $version"
+    echo "$version" | grep -q "MIT" || fail "$program --version names no licence: $version"
+  done
+
   if [ -x "$bin/vplay" ]; then
     checked=$((checked + 1))
-    version=$("$bin/vplay" --version 2>&1) || fail "vplay --version exits with $?"
-    [ -n "$version" ] || fail "vplay --version prints nothing"
     "$bin/vplay" --help > "$work/help" 2>&1 || fail "vplay --help exits with $?"
     grep -q -- "-o" "$work/help" || fail "vplay --help does not show -o"
   fi

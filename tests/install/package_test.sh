@@ -1,7 +1,10 @@
 #!/bin/sh
-# Builds the Debian package with CPack into a temporary directory, unpacks it and runs its programs.
+# Builds the Debian package with CPack into a temporary directory, checks it with
+# lintian, unpacks it and runs its programs, the static ones in a root of their own.
+# $1: the build tree, $2: the programs linked as static PIE, in one word.
 set -u
 build=$1
+static_programs=$2
 here=$(dirname "$0")
 . "$here/installed_checks.sh"
 
@@ -25,22 +28,61 @@ if [ -z "$deb" ]; then
 fi
 
 failures=0
+# Informational tags are advice; an error or a warning fails.
+if ! lintian --fail-on error,warning "$deb" > "$out/lintian.log" 2>&1; then
+  cat "$out/lintian.log"
+  fail "lintian reports errors or warnings"
+fi
+
 [ "$(dpkg-deb -f "$deb" Package)" = huskal ] || fail "the package is not named huskal"
+[ "$(dpkg-deb -f "$deb" Section)" = sound ] || fail "the package's section is not sound"
+[ "$(dpkg-deb -f "$deb" Priority)" = optional ] || fail "the package's priority is not optional"
 depends=$(dpkg-deb -f "$deb" Depends)
 if [ -x "$build/bin/vplay" ]; then
-  for library in libsdl2 libsndfile1; do
-    echo "$depends" | grep -q "$library" || fail "Depends lacks $library: $depends"
+  for library in libsdl2 libsndfile1 libsoxr; do
+    echo "$depends" | grep -q "$library[^,]*(>= " || fail "Depends lacks a versioned $library: $depends"
   done
 fi
-# Every dependency must name a real package; here each is installed, as the programs run.
-for name in $(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
-  dpkg-query -W "$name" > /dev/null 2>&1 || fail "Depends names $name, which is not an installed package"
-done
+# Every dependency must name a package in a version this machine has, since the programs run here.
+echo "$depends" | tr ',' '\n' | sed 's/^ *//' > "$out/depends"
+while read -r name relation version; do
+  installed=$(dpkg-query -W -f '${Version}' "$name" 2>/dev/null) ||
+    { fail "Depends names $name, which is not an installed package"; continue; }
+  [ -z "$relation" ] && continue
+  dpkg --compare-versions "$installed" "$(echo "$relation" | tr -d '(')" "$(echo "$version" | tr -d ')')" ||
+    fail "Depends wants $name $relation $version; this machine has $installed"
+done < "$out/depends"
 package_failures=$failures
 
-mkdir "$out/root"
-dpkg-deb -x "$deb" "$out/root"
-check_installed "$build/bin" "$out/root/usr/bin" "$out/root/usr/share/man/man1"
+root=$out/root
+mkdir "$root"
+dpkg-deb -x "$deb" "$root"
+doc=$root/usr/share/doc/huskal
+head -n 1 "$doc/copyright" 2>/dev/null | grep -q "^Format: .*copyright-format/1.0/" ||
+  fail "usr/share/doc/huskal/copyright is missing or not in the machine-readable format"
+grep -q "Permission is hereby granted" "$doc/copyright" 2>/dev/null ||
+  fail "the copyright file does not carry the licence text"
+zcat "$doc/changelog.gz" 2>/dev/null | head -n 1 | grep -q "^huskal ($(dpkg-deb -f "$deb" Version))" ||
+  fail "usr/share/doc/huskal/changelog.gz does not start with this version"
+
+check_installed "$build/bin" "$root/usr/bin" "$root/usr/share/man/man1" "$static_programs"
 failures=$((failures + package_failures))
+
+# A root that holds nothing but the package's files is a machine without any
+# library: the static programs must run there as they are.
+if [ -n "$static_programs" ] && [ -x "$root/usr/bin/huskal" ] && [ -x "$root/usr/bin/huskal-command" ]; then
+  chroot=$(command -v chroot)
+  if [ "$(id -u)" -ne 0 ] || [ -z "$chroot" ]; then
+    echo "not root: the run in a root of the package's files alone is left out"
+  else
+    mkdir "$root/sounds"
+    listing=$(env -i "$chroot" "$root" /usr/bin/huskal-command /C "DIR" 2>&1) ||
+      fail "huskal-command does not run in a root without libraries: $listing"
+    echo "$listing" | grep -q "^USR  *<DIR>" || fail "huskal-command /C DIR in the bare root: $listing"
+    ran=$(env -i COMSPEC=/usr/bin/huskal-command "$chroot" "$root" /usr/bin/huskal 2>&1 < /dev/null)
+    [ $? -eq 0 ] || fail "huskal does not run in a root without libraries: $ran"
+    echo "$ran" | grep -q "Can't find any VOCs!!" || fail "huskal in the bare root: $ran"
+  fi
+fi
 [ $failures -eq 0 ] || exit 1
 echo "$(basename "$deb"): Depends: $depends"
