@@ -9,7 +9,7 @@ BENCH_BUILD    ?= $(BUILD)-bench
 # WERROR=ON makes every compiler warning an error (CI builds so).
 WERROR         ?= OFF
 
-.PHONY: all build test test-sanitize demo package clean packages-build packages-test packages-bench bench
+.PHONY: all build test test-sanitize test-demo demo package clean packages-build packages-test packages-bench bench
 
 all: build
 
@@ -22,8 +22,10 @@ packages-test:
 packages-bench:
 	@tools/ensure-packages $(BENCH_PACKAGES)
 
+CONFIGURE := cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSKAL_WERROR=$(WERROR)
+
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSKAL_WERROR=$(WERROR)
+	$(CONFIGURE)
 
 build: packages-build $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -43,6 +45,12 @@ test-sanitize: packages-test
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
+# make demo as a newcomer runs it, from a fresh copy of the tracked files:
+# without a device, with the disk driver, into an unwritable build/demo/.
+# It costs a build of its own, so it is not part of make test.
+test-demo: packages-test
+	JOBS=$(JOBS) tests/demo/fresh_clone_demo.sh
+
 # Benchmarks against peer tools, in a release build of their own; the table
 # goes to bench/RESULTS.md. A missed target is reported, never a failure.
 bench: packages-bench
@@ -50,8 +58,15 @@ bench: packages-bench
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/run --bin $(BENCH_BUILD)/bin --micro $(BENCH_BUILD)/bin/huskal-microbench --write bench/RESULTS.md
 
-demo: build
-	cd $(BUILD)/demo && PATH="$(abspath $(BUILD))/bin:$$PATH" ../bin/huskal
+# The demo builds the three programs and the demo sounds, nothing else, and
+# shows only what goes wrong (the compiler's warnings and errors); then
+# tools/mkdemo/run-demo plays one sound at random with huskal in build/demo/.
+demo: packages-build
+	@test -f $(BUILD)/CMakeCache.txt || { \
+	  echo "make demo: building huskal, huskal-command, vplay and the demo sounds in $(BUILD)/"; \
+	  $(CONFIGURE) > /dev/null; }
+	@cmake --build $(BUILD) -j $(JOBS) --target demo > /dev/null
+	@tools/mkdemo/run-demo $(BUILD)
 
 package: build
 	@tools/ensure-packages dpkg-dev
