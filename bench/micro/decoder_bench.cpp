@@ -84,39 +84,62 @@ void put_u24(std::vector<std::uint8_t>& out, std::size_t value) {
   out.push_back(static_cast<std::uint8_t>(value >> 16));
 }
 
-// A version 1.20 file of one block: 8-bit mono PCM in a type 1 block, or
-// 16-bit stereo PCM in a type 9 block. The signature is left blank: the
-// reader accepts a file whose check word fits its version.
-std::vector<std::uint8_t> voc_file(bool sixteen_bit_stereo) {
+// The kinds of file the reader is timed on.
+enum class ReaderFile { pcm8_mono, pcm16_stereo, adpcm4, alaw, small_blocks };
+
+// A version 1.20 file: 8-bit mono PCM in a type 1 block, 16-bit stereo PCM in a
+// type 9 block, 4-bit ADPCM in a type 1 block, A-law in a type 9 block, or
+// 8-bit PCM cut into type 2 blocks of 16 bytes. The signature is left blank:
+// the reader accepts a file whose check word fits its version.
+std::vector<std::uint8_t> voc_file(ReaderFile kind) {
   std::vector<std::uint8_t> file(19, ' ');
   file.push_back(0x1A);
   put_u16(file, 26);
   put_u16(file, 0x0114);
   put_u16(file, 0x111F);
   const std::vector<std::uint8_t> data = pseudo_random_bytes(4 * data_bytes);
-  if (sixteen_bit_stereo) {
+  const auto type1 = [&](std::size_t length, std::uint8_t pack) {
+    file.push_back(1);
+    put_u24(file, length + 2);
+    file.push_back(256 - 1'000'000 / 22'050);
+    file.push_back(pack);
+  };
+  const auto type9 = [&](unsigned bits, unsigned channels, unsigned format) {
     file.push_back(9);
     put_u24(file, data.size() + 12);
     put_u16(file, 44100);
     put_u16(file, 0);
-    file.push_back(16);
-    file.push_back(2);
-    put_u16(file, 4);
+    file.push_back(static_cast<std::uint8_t>(bits));
+    file.push_back(static_cast<std::uint8_t>(channels));
+    put_u16(file, format);
     put_u16(file, 0);
     put_u16(file, 0);
-  } else {
-    file.push_back(1);
-    put_u24(file, data.size() + 2);
-    file.push_back(256 - 1'000'000 / 22'050);
-    file.push_back(0);
+  };
+  switch (kind) {
+    case ReaderFile::pcm8_mono: type1(data.size(), 0); break;
+    case ReaderFile::pcm16_stereo: type9(16, 2, 4); break;
+    case ReaderFile::adpcm4: type1(data.size(), 1); break;
+    case ReaderFile::alaw: type9(8, 1, 6); break;
+    case ReaderFile::small_blocks:
+      type1(16, 0);
+      for (std::size_t at = 0; at < data.size(); at += 16) {
+        if (at > 0) {
+          file.push_back(2);
+          put_u24(file, 16);
+        }
+        file.insert(file.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                    data.begin() + static_cast<std::ptrdiff_t>(at + 16));
+      }
+      file.push_back(0);
+      return file;
   }
   file.insert(file.end(), data.begin(), data.end());
   file.push_back(0);
   return file;
 }
 
-void BM_reader(benchmark::State& state, bool sixteen_bit_stereo) {
-  const std::vector<std::uint8_t> file = voc_file(sixteen_bit_stereo);
+void BM_reader(benchmark::State& state, ReaderFile kind) {
+  const std::vector<std::uint8_t> file = voc_file(kind);
   for (auto _ : state) {
     huskal::voc::MemorySource source(file);
     huskal::voc::Reader reader(source);
@@ -135,7 +158,10 @@ void BM_reader(benchmark::State& state, bool sixteen_bit_stereo) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
 }
-BENCHMARK_CAPTURE(BM_reader, pcm8_mono, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_reader, pcm16_stereo, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_reader, pcm8_mono, ReaderFile::pcm8_mono)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_reader, pcm16_stereo, ReaderFile::pcm16_stereo)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_reader, adpcm4, ReaderFile::adpcm4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_reader, alaw, ReaderFile::alaw)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_reader, small_blocks, ReaderFile::small_blocks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
