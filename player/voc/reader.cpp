@@ -33,9 +33,9 @@ std::uint32_t u32_at(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-std::string hex(unsigned value, int digits) {
+std::string hex4(unsigned value) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+  std::snprintf(text, sizeof text, "0x%04X", value);
   return text;
 }
 
@@ -230,7 +230,7 @@ void Reader::read_header() {
   }
   if (!header.check_word_valid) {
     warn(ProblemKind::check_word, 24,
-         "check word " + hex(check, 4) + " does not fit version " + hex(header.version, 4));
+         "check word " + hex4(check) + " does not fit version " + hex4(header.version));
   }
   Event event;
   event.kind = EventKind::header;
@@ -495,7 +495,8 @@ void Reader::read_block() {
         return;
       }
       if (!is_known_codec(format)) {
-        skipped(ProblemKind::unknown_codec, "codec " + hex(format, 4) + " unknown; block skipped");
+        skipped(ProblemKind::unknown_codec,
+                "codec " + std::to_string(format) + " unknown; block skipped");
         return;
       }
       Codec codec = static_cast<Codec>(format);
@@ -516,12 +517,13 @@ void Reader::read_block() {
       if (block_available_ < length) {
         // Most often sound data after a block whose length was short.
         warn(ProblemKind::unknown_block, at,
-             "block type " + hex(type, 2) +
+             "block type " + std::to_string(type) +
                  " unknown and longer than the rest of the file; the file ends here");
         finish();
         return;
       }
-      warn(ProblemKind::unknown_block, at, "block type " + hex(type, 2) + " unknown; skipped");
+      warn(ProblemKind::unknown_block, at,
+           "block type " + std::to_string(type) + " unknown; skipped");
       skip_rest(info);
       return;
   }

@@ -392,18 +392,38 @@ TEST(VocReader, MarkersAndTextsReachTheCaller) {
   EXPECT_EQ(got.texts, (std::vector<std::string>{"hello"}));
 }
 
-TEST(VocReader, ProblemsCarryTheBlockOffset) {
-  const Bytes file = VocBuilder().sound(tc_10k, 0, {0x81}).block(0x42, {}).end().bytes();
-  MemorySource source(file);
-  Reader reader(source);
-  for (;;) {
-    const Event& event = reader.next();
-    if (event.kind == EventKind::warning) {
-      EXPECT_EQ(event.problem.offset, 26u + 4 + 3);
-      EXPECT_EQ(event.problem.kind, ProblemKind::unknown_block);
-      return;
+// Block types and codecs are numbered in decimal, as the --info table numbers them.
+TEST(VocReader, ProblemsCarryTheBlockOffsetAndNameTheNumber) {
+  struct ProblemCase {
+    const char* name;
+    Bytes file;
+    std::uint64_t offset;
+    ProblemKind kind;
+    std::string text;
+  };
+  const ProblemCase problem_cases[] = {
+      {"unknown block type", VocBuilder().sound(tc_10k, 0, {0x81}).block(0xA8, {}).end().bytes(),
+       26 + 4 + 3, ProblemKind::unknown_block, "block type 168 unknown; skipped"},
+      {"unknown codec of a type 1 block", VocBuilder().sound(tc_10k, 5, {0x81}).end().bytes(), 26,
+       ProblemKind::unknown_codec, "codec 5 unknown; block skipped"},
+      {"unknown codec of a type 9 block",
+       VocBuilder(0x0114).sound9(8000, 8, 1, 0x201, {0x81}).end().bytes(), 26,
+       ProblemKind::unknown_codec, "codec 513 unknown; block skipped"},
+  };
+  for (const ProblemCase& c : problem_cases) {
+    SCOPED_TRACE(c.name);
+    MemorySource source(c.file);
+    Reader reader(source);
+    for (;;) {
+      const Event& event = reader.next();
+      if (event.kind == EventKind::warning) {
+        EXPECT_EQ(event.problem.offset, c.offset);
+        EXPECT_EQ(event.problem.kind, c.kind);
+        EXPECT_EQ(event.problem.text, c.text);
+        break;
+      }
+      ASSERT_NE(event.kind, EventKind::end);
     }
-    ASSERT_NE(event.kind, EventKind::end);
   }
 }
 
