@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "check.hpp"
@@ -46,29 +47,30 @@ Run read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes,
     // frames and the file's size.
     check(run.events <= (run.frames + 1) * (bytes.size() + 16),
           "events are bounded by frames and size");
-    if (event.kind == voc::EventKind::end) {
+    if (std::holds_alternative<voc::End>(event)) {
       break;
     }
-    if (event.kind == voc::EventKind::error) {
+    if (const auto* error = std::get_if<voc::Error>(&event)) {
       run.error = true;
-      run.problems.push_back(event.problem);
+      run.problems.push_back(error->problem);
       break;
     }
-    if (event.kind == voc::EventKind::warning) {
-      run.problems.push_back(event.problem);
+    if (const auto* warning = std::get_if<voc::Warning>(&event)) {
+      run.problems.push_back(warning->problem);
     }
-    if (event.kind != voc::EventKind::sound) {
+    const auto* sound = std::get_if<voc::Sound>(&event);
+    if (sound == nullptr) {
       continue;
     }
 
-    check(event.frames > 0, "a sound event has frames");
-    check(event.channels == 1 || event.channels == 2, "sound has one or two channels");
-    check(std::isfinite(event.rate_hz) && event.rate_hz > 0 && event.rate_hz <= 1'000'000.0,
+    check(sound->frames > 0, "a sound event has frames");
+    check(sound->channels == 1 || sound->channels == 2, "sound has one or two channels");
+    check(std::isfinite(sound->rate_hz) && sound->rate_hz > 0 && sound->rate_hz <= 1'000'000.0,
           "the rate is above 0 and at most 1 MHz");
     if (options.samples == voc::Samples::decode) {
-      check(event.samples.size() == event.frames * static_cast<std::uint64_t>(event.channels),
+      check(sound->samples.size() == sound->frames * static_cast<std::uint64_t>(sound->channels),
             "a sound event holds whole frames");
-      for (const std::int16_t sample : event.samples) {
+      for (const std::int16_t sample : sound->samples) {
         if (run.samples == max_samples) {
           break;
         }
@@ -76,14 +78,14 @@ Run read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes,
         ++run.samples;
       }
     }
-    run.frames += event.frames;
+    run.frames += sound->frames;
     if (run.samples >= max_samples || run.frames >= max_samples) {
       run.capped = true;
       break;
     }
   }
   for (int i = 0; i < 2 && !run.capped; ++i) {
-    check(reader.next().kind == voc::EventKind::end, "after the end every event is the end");
+    check(std::holds_alternative<voc::End>(reader.next()), "after the end every event is the end");
   }
   return run;
 }

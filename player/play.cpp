@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <variant>
 
 #include "player/audio_sink.hpp"
 #include "player/display_text.hpp"
@@ -23,7 +24,6 @@ namespace huskal::player {
 namespace {
 
 using voc::Event;
-using voc::EventKind;
 
 // Decodes one file into an open sink, keeping the terminal line and the
 // text blocks in step with what is heard.
@@ -113,32 +113,29 @@ Outcome Playback::run() {
   Outcome outcome = Outcome::played;
   for (bool done = false; !done && interrupt_signal() == 0;) {
     const Event& event = reader.next();
-    switch (event.kind) {
-      case EventKind::sound:
-        if (metered_) {
-          timeline_.add_levels(decoded_seconds_, event.samples, event.channels, event.rate_hz);
-        }
-        decoded_seconds_ += static_cast<double>(event.frames) / event.rate_hz;
-        if (auto put = resampler_.put(event.samples, event.rate_hz, event.channels); !put) {
-          fail(setup_.shown_name, put.error());
-          return Outcome::failed;
-        }
+    if (const auto* sound = std::get_if<voc::Sound>(&event)) {
+      if (metered_) {
+        timeline_.add_levels(decoded_seconds_, sound->samples, sound->channels, sound->rate_hz);
+      }
+      decoded_seconds_ += static_cast<double>(sound->frames) / sound->rate_hz;
+      if (auto put = resampler_.put(sound->samples, sound->rate_hz, sound->channels); !put) {
+        fail(setup_.shown_name, put.error());
+        return Outcome::failed;
+      }
+      tick();
+    } else if (const auto* text = std::get_if<voc::Text>(&event)) {
+      if (!exporting_) {
+        timeline_.add_text(decoded_seconds_, printable(text->text));
         tick();
-        break;
-      case EventKind::text:
-        if (!exporting_) {
-          timeline_.add_text(decoded_seconds_, printable(event.text));
-          tick();
-        }
-        break;
-      case EventKind::warning: report(event.problem); break;
-      case EventKind::error:
-        report(event.problem);
-        outcome = Outcome::failed;
-        done = true;
-        break;
-      case EventKind::end: done = true; break;
-      default: break;
+      }
+    } else if (const auto* warning = std::get_if<voc::Warning>(&event)) {
+      report(warning->problem);
+    } else if (const auto* error = std::get_if<voc::Error>(&event)) {
+      report(error->problem);
+      outcome = Outcome::failed;
+      done = true;
+    } else if (std::holds_alternative<voc::End>(event)) {
+      done = true;
     }
   }
   if (interrupt_signal() != 0) {

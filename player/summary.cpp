@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <variant>
 
 namespace huskal::player {
 
@@ -20,28 +21,26 @@ std::string format_text(const voc::BlockInfo& block) {
 
 Summary summarize(voc::ByteSource& source, std::uint32_t endless_loops) {
   using voc::Event;
-  using voc::EventKind;
   Summary summary;
   voc::Reader reader(source, {voc::Samples::count, voc::Repeats::follow, endless_loops});
   for (;;) {
     const Event& event = reader.next();
-    switch (event.kind) {
-      case EventKind::block:
-        if (event.block.type == 6 && event.block.repeat_count == 0xFFFF) {
-          summary.endless = true;
-        }
-        if (summary.format.empty() && event.block.codec) {
-          summary.format = format_text(event.block);
-        }
-        break;
-      case EventKind::sound:
-        summary.max_rate_hz = std::max(summary.max_rate_hz, event.rate_hz);
-        summary.max_channels = std::max(summary.max_channels, event.channels);
-        summary.seconds += static_cast<double>(event.frames) / event.rate_hz;
-        break;
-      case EventKind::error: summary.error = event.problem; return summary;
-      case EventKind::end: return summary;
-      default: break;
+    if (const auto* block = std::get_if<voc::BlockInfo>(&event)) {
+      if (block->type == 6 && block->repeat_count == 0xFFFF) {
+        summary.endless = true;
+      }
+      if (summary.format.empty() && block->codec) {
+        summary.format = format_text(*block);
+      }
+    } else if (const auto* sound = std::get_if<voc::Sound>(&event)) {
+      summary.max_rate_hz = std::max(summary.max_rate_hz, sound->rate_hz);
+      summary.max_channels = std::max(summary.max_channels, sound->channels);
+      summary.seconds += static_cast<double>(sound->frames) / sound->rate_hz;
+    } else if (const auto* error = std::get_if<voc::Error>(&event)) {
+      summary.error = error->problem;
+      return summary;
+    } else if (std::holds_alternative<voc::End>(event)) {
+      return summary;
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <variant>
 #include <vector>
 
 #include "player/voc/byte_source.hpp"
@@ -146,11 +147,10 @@ void BM_reader(benchmark::State& state, ReaderFile kind) {
     std::uint64_t frames = 0;
     for (;;) {
       const huskal::voc::Event& event = reader.next();
-      if (event.kind == huskal::voc::EventKind::sound) {
-        frames += event.frames;
-      }
-      if (event.kind == huskal::voc::EventKind::end ||
-          event.kind == huskal::voc::EventKind::error) {
+      if (const auto* sound = std::get_if<huskal::voc::Sound>(&event)) {
+        frames += sound->frames;
+      } else if (std::holds_alternative<huskal::voc::End>(event) ||
+                 std::holds_alternative<huskal::voc::Error>(event)) {
         break;
       }
     }

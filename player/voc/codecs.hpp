@@ -40,6 +40,7 @@ enum class Codec : std::uint16_t {
 struct CreativeAdpcmState {
   int sample = 128;
   int level = 0;
+  bool operator==(const CreativeAdpcmState&) const = default;
 };
 
 // Decodes one byte of 4, 2.6 or 2-bit codes into 16-bit samples; returns how many.
@@ -50,6 +51,7 @@ std::size_t decode_creative_byte(Codec codec, CreativeAdpcmState& state, std::ui
 struct Adpcm16State {
   int predictor = 0;
   int step = 511;
+  bool operator==(const Adpcm16State&) const = default;
 };
 
 [[nodiscard]] std::int16_t decode_adpcm16_nibble(Adpcm16State& state, unsigned nibble);

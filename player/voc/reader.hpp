@@ -1,17 +1,19 @@
 // The streaming VOC reader: header and block parser, decoders, repeats.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "player/voc/block_window.hpp"
 #include "player/voc/byte_source.hpp"
 #include "player/voc/codecs.hpp"
+#include "player/voc/running_sound.hpp"
 
 namespace huskal::voc {
 
@@ -55,22 +57,37 @@ struct BlockInfo {
   std::string text;
 };
 
-enum class EventKind { header, block, sound, marker, text, warning, error, end };
-
-// One step of the stream. Only the fields of its kind are meaningful; spans and
-// texts stay valid until the next call to Reader::next.
-struct Event {
-  EventKind kind = EventKind::end;
-  std::span<const std::int16_t> samples;  // interleaved, whole frames
+// Sound of one rate and channel count: whole frames, interleaved. When the
+// reader only counts, `samples` is empty.
+struct Sound {
+  std::span<const std::int16_t> samples;
   std::uint64_t frames = 0;
   double rate_hz = 0;
   int channels = 0;
-  std::uint16_t marker = 0;
-  std::string text;
-  Problem problem;
-  BlockInfo block;
-  Header header;
 };
+
+struct Marker {
+  std::uint16_t value = 0;
+};
+
+struct Text {
+  std::string text;
+};
+
+// A problem the reader went on after.
+struct Warning {
+  Problem problem;
+};
+
+// A problem that ended the stream.
+struct Error {
+  Problem problem;
+};
+
+struct End {};
+
+// One step of the stream. Spans and texts stay valid until the next call to Reader::next.
+using Event = std::variant<End, Header, BlockInfo, Sound, Marker, Text, Warning, Error>;
 
 // Whether sound events carry samples or only their frame counts.
 enum class Samples { decode, count };
@@ -91,50 +108,61 @@ class Reader {
  public:
   explicit Reader(ByteSource& source, ReaderOptions options = {});
 
-  // The next event. After `end` or `error` every call returns `end`.
+  // The next event. After End or Error every call returns End.
   const Event& next();
 
  private:
   struct Repeat {
-    std::uint64_t start_offset;
-    std::uint32_t remaining;  // further passes; ignored when endless
+    std::uint64_t start_offset;  // the first block after the repeat start
+    std::uint32_t remaining;     // further passes; ignored when endless
     bool endless;
     std::uint64_t frames_at_start;
     std::uint32_t passes;
   };
+  // What a type 8 block says about the next type 1 block.
   struct Extended {
     double rate_hz;
     int channels;
     std::uint16_t codec;
   };
 
-  std::size_t ensure(std::size_t count);
-  std::uint64_t offset() const { return window_offset_ + pos_; }
-  bool seek_to(std::uint64_t target);
+  // The stream and its queue of events (reader.cpp).
   void step();
   void read_header();
-  void read_block();
   void decode_step();
   void silence_step();
-  void start_sound(BlockInfo info, std::uint64_t data_bytes, bool new_transfer);
-  void skip_rest(const BlockInfo& info);
-  bool end_repeat(std::uint64_t at);
-  void push(Event event);
+  void push(Event event) { queue_.push_back(std::move(event)); }
   void warn(ProblemKind kind, std::uint64_t at, std::string text);
   void fail(ProblemKind kind, std::uint64_t at, std::string text);
   void finish();
-  void push_block(const BlockInfo& info);
-  std::uint64_t count_frames(std::uint64_t data_bytes);
-  std::size_t decode_bytes(const std::uint8_t* data, std::size_t count, std::int16_t* out);
+  void warn_cut_short();
 
-  ByteSource& source_;
+  // The blocks, one function for each type (blocks.cpp).
+  void read_block();
+  void sound_block(BlockInfo& info);
+  void continuation_block(BlockInfo& info);
+  void silence_block(BlockInfo& info);
+  void marker_block(BlockInfo& info);
+  void text_block(BlockInfo& info);
+  void repeat_start_block(BlockInfo& info);
+  void repeat_end_block(BlockInfo& info);
+  void extended_block(BlockInfo& info);
+  void new_sound_block(BlockInfo& info);
+  void unknown_block(BlockInfo& info);
+  const std::uint8_t* fixed_part(const BlockInfo& info, std::size_t need, const char* what);
+  // The checks every sound block's format passes, then its data (types 1 and 9).
+  void start_sound(BlockInfo& info, std::uint16_t codec, std::uint64_t data_bytes);
+  // A sound block's data, counted or decoded in steps (types 1, 2 and 9).
+  void sound_data(BlockInfo& info, std::uint64_t data_bytes, bool new_transfer);
+  void skip_unplayable(const BlockInfo& info, ProblemKind kind, std::string text);
+  void skip_rest();
+
+  // Repeats (reader.cpp).
+  void begin_repeat(const BlockInfo& info);
+  bool end_repeat(std::uint64_t at);
+
   ReaderOptions options_;
-  std::vector<std::uint8_t> window_;
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
-  std::uint64_t window_offset_ = 0;
-  bool source_done_ = false;
-  std::optional<std::string> read_error_;
+  BlockWindow window_;
 
   enum class Stage { header, blocks, done };
   Stage stage_ = Stage::header;
@@ -142,30 +170,21 @@ class Reader {
   std::deque<Event> queue_;
   std::vector<std::int16_t> samples_;
 
-  // The running sound format, which continuation blocks follow.
-  bool running_ = false;
-  Codec codec_ = Codec::pcm_u8;
-  int channels_ = 1;
-  double rate_hz_ = 0;
-  CreativeAdpcmState creative_;
-  std::array<Adpcm16State, 2> adpcm16_{};
-  bool reference_pending_ = false;
-  std::optional<std::uint8_t> odd_byte_;    // first byte of a 16-bit sample cut by a boundary
-  std::optional<std::int16_t> odd_sample_;  // first sample of a stereo frame cut by a boundary
-  unsigned next_channel_ = 0;               // channel of the next 16-bit ADPCM nibble
-  std::uint64_t count_leftover_samples_ = 0;
-  bool count_odd_byte_ = false;
+  RunningSound sound_;
+  std::optional<Extended> extended_;
 
+  // The block being read: where it starts, its length field, and how much of
+  // it the file holds.
+  struct {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::uint64_t available = 0;
+  } block_;
   std::uint64_t data_remaining_ = 0;
   std::uint64_t silence_remaining_ = 0;
   double silence_rate_hz_ = 0;
-  std::uint64_t block_offset_ = 0;
-  std::uint64_t block_length_ = 0;
-  std::uint64_t block_available_ = 0;
   bool finish_pending_ = false;
-  bool running_unknown_ = false;
 
-  std::optional<Extended> extended_;
   std::vector<Repeat> repeats_;
   std::size_t ignored_repeats_ = 0;
   std::uint64_t frames_out_ = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "player/voc/reader.hpp"
@@ -38,22 +39,25 @@ Decoded decode(const Bytes& file, std::size_t max_read_bytes, ReaderOptions opti
   Decoded out;
   for (int guard = 0; guard < 1'000'000; ++guard) {
     const Event& event = reader.next();
-    switch (event.kind) {
-      case EventKind::sound:
-        out.frames += event.frames;
-        if (out.segments.empty() || out.segments.back().rate_hz != event.rate_hz ||
-            out.segments.back().channels != event.channels) {
-          out.segments.push_back({event.rate_hz, event.channels, {}});
-        }
-        out.segments.back().samples.insert(out.segments.back().samples.end(), event.samples.begin(),
-                                           event.samples.end());
-        break;
-      case EventKind::marker: out.markers.push_back(event.marker); break;
-      case EventKind::text: out.texts.push_back(event.text); break;
-      case EventKind::warning: out.warnings.push_back(event.problem.kind); break;
-      case EventKind::error: out.error = event.problem.kind; return out;
-      case EventKind::end: return out;
-      default: break;
+    if (const auto* sound = std::get_if<Sound>(&event)) {
+      out.frames += sound->frames;
+      if (out.segments.empty() || out.segments.back().rate_hz != sound->rate_hz ||
+          out.segments.back().channels != sound->channels) {
+        out.segments.push_back({sound->rate_hz, sound->channels, {}});
+      }
+      out.segments.back().samples.insert(out.segments.back().samples.end(), sound->samples.begin(),
+                                         sound->samples.end());
+    } else if (const auto* marker = std::get_if<Marker>(&event)) {
+      out.markers.push_back(marker->value);
+    } else if (const auto* text = std::get_if<Text>(&event)) {
+      out.texts.push_back(text->text);
+    } else if (const auto* warning = std::get_if<Warning>(&event)) {
+      out.warnings.push_back(warning->problem.kind);
+    } else if (const auto* error = std::get_if<Error>(&event)) {
+      out.error = error->problem.kind;
+      return out;
+    } else if (std::holds_alternative<End>(event)) {
+      return out;
     }
   }
   ADD_FAILURE() << "the reader did not end";
@@ -416,13 +420,13 @@ TEST(VocReader, ProblemsCarryTheBlockOffsetAndNameTheNumber) {
     Reader reader(source);
     for (;;) {
       const Event& event = reader.next();
-      if (event.kind == EventKind::warning) {
-        EXPECT_EQ(event.problem.offset, c.offset);
-        EXPECT_EQ(event.problem.kind, c.kind);
-        EXPECT_EQ(event.problem.text, c.text);
+      if (const auto* warning = std::get_if<Warning>(&event)) {
+        EXPECT_EQ(warning->problem.offset, c.offset);
+        EXPECT_EQ(warning->problem.kind, c.kind);
+        EXPECT_EQ(warning->problem.text, c.text);
         break;
       }
-      ASSERT_NE(event.kind, EventKind::end);
+      ASSERT_FALSE(std::holds_alternative<End>(event));
     }
   }
 }
@@ -441,10 +445,10 @@ TEST(VocReader, ListingPassesEachBlockOnceWithItsFacts) {
   std::vector<BlockInfo> blocks;
   for (;;) {
     const Event& event = reader.next();
-    if (event.kind == EventKind::block) {
-      blocks.push_back(event.block);
+    if (const auto* block = std::get_if<BlockInfo>(&event)) {
+      blocks.push_back(*block);
     }
-    if (event.kind == EventKind::end || event.kind == EventKind::error) {
+    if (std::holds_alternative<End>(event) || std::holds_alternative<Error>(event)) {
       break;
     }
   }

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,30 +58,31 @@ Decoded decode(const Bytes& bytes, std::size_t max_read_bytes, voc::Samples samp
       out.broken = "more events than its frames and size allow";
       return out;
     }
-    if (event.kind == voc::EventKind::end) {
+    if (std::holds_alternative<voc::End>(event)) {
       return out;
     }
-    if (event.kind == voc::EventKind::error) {
+    if (std::holds_alternative<voc::Error>(event)) {
       out.error = true;
       return out;
     }
-    if (event.kind != voc::EventKind::sound) {
+    const auto* sound = std::get_if<voc::Sound>(&event);
+    if (sound == nullptr) {
       continue;
     }
-    if (event.channels < 1 || event.channels > 2 ||
-        !(event.rate_hz > 0 && event.rate_hz <= 1'000'000.0)) {
-      out.broken = "a sound event of " + std::to_string(event.channels) + " channels at " +
-                   std::to_string(event.rate_hz) + " Hz";
+    if (sound->channels < 1 || sound->channels > 2 ||
+        !(sound->rate_hz > 0 && sound->rate_hz <= 1'000'000.0)) {
+      out.broken = "a sound event of " + std::to_string(sound->channels) + " channels at " +
+                   std::to_string(sound->rate_hz) + " Hz";
       return out;
     }
     if (samples == voc::Samples::decode) {
-      if (event.samples.size() != event.frames * static_cast<std::uint64_t>(event.channels)) {
+      if (sound->samples.size() != sound->frames * static_cast<std::uint64_t>(sound->channels)) {
         out.broken = "a sound event whose samples are not whole frames";
         return out;
       }
-      out.samples.insert(out.samples.end(), event.samples.begin(), event.samples.end());
+      out.samples.insert(out.samples.end(), sound->samples.begin(), sound->samples.end());
     }
-    out.frames += event.frames;
+    out.frames += sound->frames;
     if (out.frames > max_frames) {
       out.broken = "more than " + std::to_string(max_frames) + " frames";
       return out;
