@@ -25,6 +25,9 @@ struct DirCloser {
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 DirError from_errno(int error) {
+  if (error == ENOMEM) {
+    return DirError::out_of_memory;
+  }
   return (error == EACCES || error == EPERM) ? DirError::access_denied : DirError::path_not_found;
 }
 
@@ -76,6 +79,7 @@ std::string_view message(DirError error) {
   switch (error) {
     case DirError::path_not_found: return "Path not found";
     case DirError::access_denied: return "Access denied";
+    case DirError::out_of_memory: return "Insufficient memory";
   }
   return "Path not found";
 }
@@ -190,6 +194,9 @@ std::expected<DirectoryTable, DirError> read_directory(const std::string& direct
 
   DirectoryTable info;
   char* real = realpath(directory.c_str(), nullptr);
+  if (real == nullptr && errno == ENOMEM) {
+    return std::unexpected(DirError::out_of_memory);
+  }
   const std::string real_path = real != nullptr ? real : directory;
   std::free(real);
   info.dos_path = dos_path_of(real_path);

@@ -11,7 +11,7 @@
 
 namespace huskal::command {
 
-enum class DirError { path_not_found, access_denied };
+enum class DirError { path_not_found, access_denied, out_of_memory };
 
 std::string_view message(DirError error);
 

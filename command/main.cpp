@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <huskal/version.hpp>
+
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -17,6 +20,15 @@ constexpr std::string_view usage =
     "Redirection: > file, >> file and < file, anywhere in the line.\n"
     "--version shows the version.\n";
 
+// Memory running out anywhere ends the interpreter with one line and exit
+// status 1. The handler runs in place of the allocation that failed, so
+// nothing is thrown (a throw needs memory of its own), and it takes no
+// memory itself. Ending closes the files the line opened.
+[[noreturn]] void out_of_memory() {
+  (void)huskal::sys::write_all(STDERR_FILENO, "Insufficient memory\n");
+  std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -26,6 +38,7 @@ int main(int argc, char** argv) {
   if (!sys::open_standard_descriptors()) {
     return 1;
   }
+  std::set_new_handler(out_of_memory);
   const std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "/?" || first == "--help") {
     (void)sys::write_all(STDOUT_FILENO, usage);

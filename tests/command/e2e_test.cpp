@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +110,7 @@ class Interpreter : public ::testing::Test {
     bool ignore_break = false;          // SIGINT and SIGQUIT ignored, as the picker does
     std::optional<uid_t> as_user = {};  // run as this user and group (needs root)
     std::vector<int> closed = {};       // standard descriptors closed at its start
+    std::optional<rlim_t> address_space_bytes = {};  // a limit on its memory
     // Called with its process id while it runs.
     std::function<void(pid_t)> while_running = {};
   };
@@ -157,6 +159,12 @@ class Interpreter : public ::testing::Test {
       }
       for (int fd : start.closed) {
         close(fd);
+      }
+      if (start.address_space_bytes) {
+        const rlimit limit{*start.address_space_bytes, *start.address_space_bytes};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+          _exit(205);
+        }
       }
       execve(interpreter, argv.data(), envp.data());
       _exit(203);
@@ -600,6 +608,50 @@ TEST_F(Interpreter, ClosedStandardDescriptorsTakeNoFile) {
   const Outcome all_closed = run({.arguments = {"/C", "DIR /B > HOLD"}, .closed = {0, 1, 2}});
   EXPECT_EQ(all_closed.exit_code, 0);
   EXPECT_EQ(read_file(work() / "HOLD"), "HOLD\r\n");
+}
+
+// Memory running out at any point of a long listing ends the interpreter with
+// its one line and status 1, never an abort. The limits tried lie between the
+// least the program starts with and the least the listing is made with.
+TEST_F(Interpreter, OutOfMemoryIsOneLineNeverAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than any limit here leaves";
+#endif
+  for (int i = 0; i < 20'000; ++i) {
+    const std::string name =
+        (work() / (std::string(100, 'n') + std::to_string(i) + ".voc")).string();
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  const auto least_limit = [&](const char* line, rlim_t low, rlim_t high) {
+    while (high - low > 64 * 1024) {
+      const rlim_t middle = low + (high - low) / 2;
+      const Outcome r = run({.arguments = {"/C", line}, .address_space_bytes = middle});
+      (r.exited && r.exit_code == 0 ? high : low) = middle;
+    }
+    return high;
+  };
+  const rlim_t starts = least_limit("", 1 << 20, rlim_t{1} << 32);
+  const rlim_t lists = least_limit("DIR > HOLD", starts, rlim_t{1} << 32);
+  ASSERT_LT(starts, lists);
+
+  int ran_out = 0;
+  constexpr int points = 24;
+  for (int i = 0; i < points; ++i) {
+    const rlim_t limit = starts + (lists - starts) * static_cast<rlim_t>(i) / points;
+    SCOPED_TRACE(::testing::Message() << "limit " << limit << " bytes");
+    const Outcome r = run({.arguments = {"/C", "DIR > HOLD"}, .address_space_bytes = limit});
+    ASSERT_TRUE(r.exited);
+    if (r.exit_code == 0) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, "Insufficient memory\n");
+      ++ran_out;
+    }
+  }
+  EXPECT_GT(ran_out, 0);
 }
 
 TEST_F(Interpreter, UsageAndHelp) {
