@@ -20,6 +20,8 @@ using huskal::fuzz::check;
 using huskal::platform::DeviceKind;
 namespace runtime = huskal::runtime;
 
+constexpr runtime::CodeAddress here{0x1000, 0x0001};
+
 struct Outcome {
   std::vector<std::string> fields;
   std::uint16_t error = 0;  // the run-time error that ended the run, 0 for none
@@ -35,15 +37,15 @@ Outcome read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes
   std::size_t field_bytes = 0;
   try {
     rt.prepare();
-    runtime::open_input(rt, "HOLD");
-    while (!runtime::at_end_of_data(rt)) {
-      const std::string& field = outcome.fields.emplace_back(runtime::read_field(rt));
+    runtime::open_input(rt, "HOLD", here);
+    while (!runtime::at_end_of_data(rt, here)) {
+      const std::string& field = outcome.fields.emplace_back(runtime::read_field(rt, here));
       check(field.size() <= runtime::max_text_length, "a field is at most 32767 characters");
       field_bytes += field.size();
       check(field_bytes <= bytes.size(), "every character of a field comes from its own byte");
       check(outcome.fields.size() <= bytes.size() + 1, "the end of the data is reached");
     }
-    (void)runtime::read_field(rt);
+    (void)runtime::read_field(rt, here);
     check(false, "a field read at the end of the data is error 62");
   } catch (const huskal::fuzz::RunEnded& ended) {
     check(ended.exit_code == 255, "a run ended by an error exits with code 255");

@@ -3,13 +3,12 @@
 
 #include <cmath>
 
+#include "picker/calls.hpp"
 #include "runtime/command.hpp"
 
 namespace huskal::picker {
 
 namespace {
-
-constexpr std::uint16_t code_segment = 0x1000;
 
 // An authorship notice, assigned and never shown (28, 16 and 12 characters).
 constexpr std::string_view notices[] = {
@@ -42,10 +41,12 @@ bool is_voc_field(std::string_view field) {
 }
 
 void run_program(Runtime& rt, Program& program) {
-  for (std::string_view notice : notices) {
-    program.work_text = notice;
-    rt.statement_check();
-  }
+  runtime::assign_text(rt, program.work_text, notices[0], call::first_notice);
+  rt.statement_check();
+  runtime::assign_text(rt, program.work_text, notices[1], call::second_notice);
+  rt.statement_check();
+  runtime::assign_text(rt, program.work_text, notices[2], call::third_notice);
+  rt.statement_check();
 
   seed_generator(program.generator, seconds_plus_one(rt));
   rt.statement_check();
@@ -68,12 +69,13 @@ void run_program(Runtime& rt, Program& program) {
 void run_player(Runtime& rt, Program& program) {
   const std::optional<std::int16_t> slot = to_slot(program.pick);
   if (!slot) {
-    rt.fatal_error(runtime::RunTimeError::overflow, runtime::CodeAddress::at(code_segment));
+    rt.enter(call::pick_slot);
+    rt.fatal_error(runtime::RunTimeError::overflow);
   }
   runtime::join_text(rt, program.work_text, "VPLAY ",
-                     program.voc_names[static_cast<std::size_t>(*slot)]);
+                     program.voc_names[static_cast<std::size_t>(*slot)], call::player_command_text);
   rt.statement_check();
-  runtime::run_command(rt, program.work_text);
+  runtime::run_command(rt, program.work_text, call::player_command);
   rt.statement_check();
 }
 

@@ -5,10 +5,6 @@
 
 namespace huskal::runtime {
 
-namespace {
-constexpr std::uint16_t code_segment = 0x2100;
-}
-
 std::optional<CommandTail> command_tail(std::string_view text) {
   CommandTail tail;
   if (text.empty()) {
@@ -46,10 +42,11 @@ std::optional<std::string> comspec(std::span<const std::string> environment) {
   return std::nullopt;
 }
 
-void run_command(Runtime& rt, std::string_view text) {
+void run_command(Runtime& rt, std::string_view text, CodeAddress where) {
+  rt.enter(where);
   const std::optional<CommandTail> tail = command_tail(text);
   if (!tail) {
-    rt.fatal_error(RunTimeError::illegal_function_call, CodeAddress::at(code_segment));
+    rt.fatal_error(RunTimeError::illegal_function_call);
   }
 
   platform::Dos& dos = rt.dos();
@@ -70,10 +67,8 @@ void run_command(Runtime& rt, std::string_view text) {
 
   switch (launched.outcome) {
     case platform::LaunchOutcome::ran: return;
-    case platform::LaunchOutcome::no_memory:
-      rt.fatal_error(RunTimeError::out_of_memory, CodeAddress::at(code_segment));
-    case platform::LaunchOutcome::not_started:
-      rt.fatal_error(RunTimeError::illegal_function_call, CodeAddress::at(code_segment));
+    case platform::LaunchOutcome::no_memory: rt.fatal_error(RunTimeError::out_of_memory);
+    case platform::LaunchOutcome::not_started: rt.fatal_error(RunTimeError::illegal_function_call);
   }
 }
 

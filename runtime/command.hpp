@@ -20,18 +20,19 @@ struct CommandTail {
   std::size_t size = 0;  // bytes used, the CR included
 
   // The interpreter's arguments: "/C" and the text, none for an empty text.
-  std::vector<std::string> arguments() const;
+  [[nodiscard]] std::vector<std::string> arguments() const;
 };
 
 // The tail for a command text; nothing for a text longer than 124 characters.
-std::optional<CommandTail> command_tail(std::string_view text);
+[[nodiscard]] std::optional<CommandTail> command_tail(std::string_view text);
 
 // The text after "COMSPEC=" in the first environment string that begins
 // with exactly those bytes; nothing without one.
-std::optional<std::string> comspec(std::span<const std::string> environment);
+[[nodiscard]] std::optional<std::string> comspec(std::span<const std::string> environment);
 
 // Hands a command line to the command interpreter and waits until it, and
-// whatever it started, has ended. Its outcome is never looked at.
-void run_command(Runtime& rt, std::string_view text);
+// whatever it started, has ended. Its outcome is never looked at. `where`
+// is the address of the program's call, which a failure reports.
+void run_command(Runtime& rt, std::string_view text, CodeAddress where);
 
 }  // namespace huskal::runtime

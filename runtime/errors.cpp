@@ -2,7 +2,6 @@
 #include "runtime/errors.hpp"
 
 #include <array>
-#include <cstdio>
 #include <utility>
 
 namespace huskal::runtime {
@@ -45,19 +44,35 @@ std::string_view error_message(std::uint8_t number) {
   return "Unprintable error";
 }
 
-std::string fatal_report(RunTimeError error, CodeAddress address) {
-  char digits[10];
-  std::snprintf(digits, sizeof digits, "%04X:%04X", address.segment, address.offset);
-  std::string report = "\r\n";
-  report += error_message(std::to_underlying(error));
-  report += " in ";
-  report += "line ";
-  report += "No line number in ";
-  report += "module ";
-  report += module_name;
-  report += " at address ";
-  report += digits;
-  report += "\r\n";
+void Report::append(std::string_view part) {
+  const std::size_t room = bytes_.size() - size_;
+  const std::size_t n = part.size() < room ? part.size() : room;
+  part.copy(bytes_.data() + size_, n);
+  size_ += n;
+}
+
+Report fatal_report(RunTimeError error, CodeAddress address) {
+  // Four hexadecimal digits, a colon and four more, upper case, leading
+  // zeros kept.
+  constexpr std::string_view hex = "0123456789ABCDEF";
+  char digits[9];
+  for (int i = 0; i < 4; ++i) {
+    digits[3 - i] = hex[(address.segment >> (4 * i)) & 0xF];
+    digits[8 - i] = hex[(address.offset >> (4 * i)) & 0xF];
+  }
+  digits[4] = ':';
+
+  Report report;
+  report.append("\r\n");
+  report.append(error_message(std::to_underlying(error)));
+  report.append(" in ");
+  report.append("line ");
+  report.append("No line number in ");
+  report.append("module ");
+  report.append(module_name);
+  report.append(" at address ");
+  report.append({digits, sizeof digits});
+  report.append("\r\n");
   return report;
 }
 

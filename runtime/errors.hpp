@@ -1,8 +1,9 @@
 // Run-time errors: their numbers and messages, the report, and how DOS answers map onto them.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -34,37 +35,45 @@ enum class RunTimeError : std::uint8_t {
 };
 
 // The message of an error number; "Unprintable error" for a number without one.
-std::string_view error_message(std::uint8_t number);
+[[nodiscard]] std::string_view error_message(std::uint8_t number);
 
-// Where a failing step lies, shown in the report as SSSS:OOOO. The segment
-// names the source file (each file declares its own `code_segment`: 1000 the
-// program sequence, 2000 file number 1, 2100 the command launch, 2200 the
-// text operations), and the offset is the line of the failing call in that
-// file, both in hexadecimal. So the address is the same on every run of one
-// build, and no two call sites share one.
+// Where a failing call of the program lies, shown in the report as SSSS:OOOO:
+// the segment the program's code is taken to be loaded at, and the offset
+// just past the call. The program keeps them in a table of its calls, so an
+// address is the same in every build and no two calls share one.
 struct CodeAddress {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
-
-  static CodeAddress at(std::uint16_t segment,
-                        std::source_location where = std::source_location::current()) {
-    return {segment, static_cast<std::uint16_t>(where.line())};
-  }
+  bool operator==(const CodeAddress&) const = default;
 };
 
 // The name of the program's code module, as every report shows it.
 inline constexpr std::string_view module_name = "HUSKAL  ";
 
-// The one-line report of a run-time error, CR LF before and after.
-std::string fatal_report(RunTimeError error, CodeAddress address);
+// The one-line report of a run-time error, CR LF before and after. It is
+// built in place, without taking memory, since it may tell that memory ran out.
+class Report {
+ public:
+  [[nodiscard]] std::string_view text() const { return {bytes_.data(), size_}; }
+  void append(std::string_view part);
+
+ private:
+  std::array<char, 128> bytes_{};
+  std::size_t size_ = 0;
+};
+
+[[nodiscard]] Report fatal_report(RunTimeError error, CodeAddress address);
 
 // The run-time error for a critical device error.
-RunTimeError critical_error_for(const platform::CriticalError& error, std::uint8_t dos_major);
+[[nodiscard]] RunTimeError critical_error_for(const platform::CriticalError& error,
+                                              std::uint8_t dos_major);
 
 // An access denial: 70 when DOS 3 or later says sharing or locking, else 75.
-RunTimeError access_denied_error(platform::ExtendedError extended, std::uint8_t dos_major);
+[[nodiscard]] RunTimeError access_denied_error(platform::ExtendedError extended,
+                                               std::uint8_t dos_major);
 
 // The open step's refusal table.
-RunTimeError open_refusal_error(const platform::Refusal& refusal, std::uint8_t dos_major);
+[[nodiscard]] RunTimeError open_refusal_error(const platform::Refusal& refusal,
+                                              std::uint8_t dos_major);
 
 }  // namespace huskal::runtime

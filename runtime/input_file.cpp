@@ -12,8 +12,6 @@ namespace huskal::runtime {
 
 namespace {
 
-constexpr std::uint16_t code_segment = 0x2000;
-
 constexpr char ctrl_z = 26;
 constexpr char cr = 13;
 constexpr char lf = 10;
@@ -41,11 +39,11 @@ std::string complete_name(Runtime& rt, std::string_view name) {
   platform::Dos& dos = rt.dos();
   const std::uint8_t drive = dos.current_drive();
   if (auto space = dos.free_space(drive); !space) {
-    rt.fail(space.error(), drive_query_error, CodeAddress::at(code_segment));
+    rt.fail(space.error(), drive_query_error);
   }
   auto directory = dos.current_directory(drive);
   if (!directory) {
-    rt.fail(directory.error(), drive_query_error, CodeAddress::at(code_segment));
+    rt.fail(directory.error(), drive_query_error);
   }
   std::string prefix(1, static_cast<char>('A' + drive));
   prefix += ":\\";
@@ -64,7 +62,7 @@ std::optional<char> fetch(Runtime& rt, InputFile& file) {
     const std::size_t wanted = file.character_device ? 1 : file.buffer.size();
     auto got = rt.dos().read(file.handle, std::span(file.buffer).first(wanted));
     if (!got) {
-      rt.fail(got.error(), access_error, CodeAddress::at(code_segment));
+      rt.fail(got.error(), access_error);
     }
     if (*got == 0) {
       file.at_end = true;
@@ -89,7 +87,7 @@ void unfetch(InputFile& file) {
 
 void append(Runtime& rt, Text& text, char byte) {
   if (text.size() == max_text_length) {
-    rt.fatal_error(RunTimeError::out_of_string_space, CodeAddress::at(code_segment));
+    rt.fatal_error(RunTimeError::out_of_string_space);
   }
   text += byte;
 }
@@ -255,16 +253,17 @@ std::string full_path(std::string_view drive_and_directory, std::string_view nam
   return path;
 }
 
-void open_input(Runtime& rt, std::string_view name) {
+void open_input(Runtime& rt, std::string_view name, CodeAddress where) {
+  rt.enter(where);
   std::string path = complete_name(rt, name);
   if (rt.file1) {
-    rt.fatal_error(RunTimeError::file_already_open, CodeAddress::at(code_segment));
+    rt.fatal_error(RunTimeError::file_already_open);
   }
 
   platform::Dos& dos = rt.dos();
   auto handle = dos.open_read(name);
   if (!handle) {
-    rt.fail(handle.error(), open_refusal_error, CodeAddress::at(code_segment));
+    rt.fail(handle.error(), open_refusal_error);
   }
 
   InputFile& file = rt.file1.emplace();
@@ -273,17 +272,18 @@ void open_input(Runtime& rt, std::string_view name) {
 
   auto info = dos.device_info(file.handle);
   if (!info) {
-    rt.fail(info.error(), access_error, CodeAddress::at(code_segment));
+    rt.fail(info.error(), access_error);
   }
   if (info->character_device) {
     file.character_device = true;
     if (auto raw = dos.set_raw_mode(file.handle); !raw) {
-      rt.fatal_error(RunTimeError::device_io_error, CodeAddress::at(code_segment));
+      rt.fatal_error(RunTimeError::device_io_error);
     }
   }
 }
 
-bool at_end_of_data(Runtime& rt) {
+bool at_end_of_data(Runtime& rt, CodeAddress where) {
+  rt.enter(where);
   InputFile& file = *rt.file1;
   if (!fetch(rt, file)) {
     return true;
@@ -292,14 +292,15 @@ bool at_end_of_data(Runtime& rt) {
   return false;
 }
 
-void read_field(Runtime& rt, Text& value) {
+void read_field(Runtime& rt, Text& value, CodeAddress where) {
+  rt.enter(where);
   InputFile& file = *rt.file1;
   std::optional<char> b = fetch(rt, file);
   while (b && *b == ' ') {
     b = fetch(rt, file);
   }
   if (!b) {
-    rt.fatal_error(RunTimeError::input_past_end_of_file, CodeAddress::at(code_segment));
+    rt.fatal_error(RunTimeError::input_past_end_of_file);
   }
   if (*b == '"') {
     value = read_quoted(rt, file);
@@ -308,29 +309,31 @@ void read_field(Runtime& rt, Text& value) {
   }
 }
 
-Text read_field(Runtime& rt) {
+Text read_field(Runtime& rt, CodeAddress where) {
   Text value;
-  read_field(rt, value);
+  read_field(rt, value, where);
   return value;
 }
 
-void close_input(Runtime& rt) {
+void close_input(Runtime& rt, CodeAddress where) {
+  rt.enter(where);
   if (!rt.file1) {
     return;
   }
   const platform::Handle handle = rt.file1->handle;
   rt.file1.reset();
   if (auto closed = rt.dos().close(handle); !closed) {
-    rt.fail(closed.error(), access_error, CodeAddress::at(code_segment));
+    rt.fail(closed.error(), access_error);
   }
 }
 
-void delete_file(Runtime& rt, std::string_view name) {
+void delete_file(Runtime& rt, std::string_view name, CodeAddress where) {
+  rt.enter(where);
   const std::string path = complete_name(rt, name);
   platform::Dos& dos = rt.dos();
   auto found = dos.find_files(name, 0);
   if (!found) {
-    rt.fail(found.error(), find_error, CodeAddress::at(code_segment));
+    rt.fail(found.error(), find_error);
   }
 
   const std::size_t last_part = name.find_last_of("\\/:") + 1;  // npos + 1 is 0
@@ -340,10 +343,10 @@ void delete_file(Runtime& rt, std::string_view name) {
     const std::string entry_name = std::string(directory) + entry;
     const std::string entry_path = full_path(directory_path, entry);
     if (rt.file1 && rt.file1->full_path == entry_path) {
-      rt.fatal_error(RunTimeError::file_already_open, CodeAddress::at(code_segment));
+      rt.fatal_error(RunTimeError::file_already_open);
     }
     if (auto removed = dos.remove(entry_name); !removed) {
-      rt.fail(removed.error(), delete_error, CodeAddress::at(code_segment));
+      rt.fail(removed.error(), delete_error);
     }
   }
 }

@@ -43,10 +43,11 @@ void Runtime::statement_check() {
   // No event source can queue an event in this program.
 }
 
-void Runtime::fatal_error(RunTimeError error, CodeAddress where) {
+void Runtime::fatal_error(RunTimeError error) {
   reported_error = std::to_underlying(error);
   exit_code = 255;
-  for (char c : fatal_report(error, where)) {
+  const Report report = fatal_report(error, call_address_);
+  for (char c : report.text()) {
     dos_.console_output(c);
   }
   ending();
@@ -57,13 +58,13 @@ void Runtime::end_run() {
   ending();
 }
 
-void Runtime::fail(const platform::Failure& failure, RefusalMap refusal_map, CodeAddress where) {
+void Runtime::fail(const platform::Failure& failure, RefusalMap refusal_map) {
   const std::uint8_t dos_major = dos_.version_major();
   if (const auto* critical = std::get_if<platform::CriticalError>(&failure)) {
     // DOS's disk reset after a write-protected disk has no counterpart here.
-    fatal_error(critical_error_for(*critical, dos_major), where);
+    fatal_error(critical_error_for(*critical, dos_major));
   }
-  fatal_error(refusal_map(std::get<platform::Refusal>(failure), dos_major), where);
+  fatal_error(refusal_map(std::get<platform::Refusal>(failure), dos_major));
 }
 
 void Runtime::key_prompt() {

@@ -45,14 +45,20 @@ class Runtime {
   // source exists in this program, so it returns at once.
   void statement_check();
 
-  // Reports a run-time error and ends the run with exit code 255.
-  [[noreturn]] void fatal_error(RunTimeError error, CodeAddress where);
+  // The program's call under way, as the return address of a call tells a
+  // run-time where it was called from: a failure reports its address. Each
+  // run-time service that the program calls begins with it.
+  void enter(CodeAddress where) { call_address_ = where; }
+  [[nodiscard]] CodeAddress call_address() const { return call_address_; }
+
+  // Reports a run-time error at the call under way and ends the run with
+  // exit code 255.
+  [[noreturn]] void fatal_error(RunTimeError error);
   // The normal ending, exit code 0.
   [[noreturn]] void end_run();
   // A failed DOS call: a critical error through the critical-error table,
   // a refusal through the step's own map.
-  [[noreturn]] void fail(const platform::Failure& failure, RefusalMap refusal_map,
-                         CodeAddress where);
+  [[noreturn]] void fail(const platform::Failure& failure, RefusalMap refusal_map);
 
   // "NO87=" with a non-blank value: that value and CR LF on standard output,
   // at start and after every command.
@@ -69,6 +75,7 @@ class Runtime {
 
   platform::Dos& dos_;
   Console console_;
+  CodeAddress call_address_;
 };
 
 }  // namespace huskal::runtime

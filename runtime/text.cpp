@@ -3,24 +3,21 @@
 
 namespace huskal::runtime {
 
-namespace {
-constexpr std::uint16_t code_segment = 0x2200;
+void assign_text(Runtime& rt, Text& destination, std::string_view text, CodeAddress where) {
+  rt.enter(where);
+  destination = text;
 }
 
-Text left_text(std::string_view text, std::size_t count) {
+Text left_text(Runtime& rt, std::string_view text, std::size_t count, CodeAddress where) {
+  rt.enter(where);
   return Text(text.substr(0, count));
 }
 
-Text mid_text(std::string_view text, std::size_t start, std::size_t count) {
-  if (start == 0 || start > text.size()) {
-    return {};
-  }
-  return Text(text.substr(start - 1, count));
-}
-
-void join_text(Runtime& rt, Text& destination, std::string_view left, std::string_view right) {
+void join_text(Runtime& rt, Text& destination, std::string_view left, std::string_view right,
+               CodeAddress where) {
+  rt.enter(where);
   if (left.size() + right.size() > max_text_length) {
-    rt.fatal_error(RunTimeError::illegal_function_call, CodeAddress::at(code_segment));
+    rt.fatal_error(RunTimeError::illegal_function_call);
   }
   Text joined;
   joined.reserve(left.size() + right.size());

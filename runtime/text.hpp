@@ -13,15 +13,19 @@ using Text = std::string;
 
 inline constexpr std::size_t max_text_length = 32767;
 
-// The first `count` characters (all of them when the text is shorter).
-Text left_text(std::string_view text, std::size_t count);
+// Each operation takes the address of the program's call that made it, which
+// a failure reports.
 
-// The characters from position `start` (counted from 1) on, at most `count`
-// of them; the empty text when the text is shorter than `start`.
-Text mid_text(std::string_view text, std::size_t start, std::size_t count);
+// destination := text.
+void assign_text(Runtime& rt, Text& destination, std::string_view text, CodeAddress where);
+
+// The first `count` characters (all of them when the text is shorter).
+[[nodiscard]] Text left_text(Runtime& rt, std::string_view text, std::size_t count,
+                             CodeAddress where);
 
 // destination := left followed by right. Longer than 32767 characters is
 // error 5 "Illegal function call".
-void join_text(Runtime& rt, Text& destination, std::string_view left, std::string_view right);
+void join_text(Runtime& rt, Text& destination, std::string_view left, std::string_view right,
+               CodeAddress where);
 
 }  // namespace huskal::runtime

@@ -54,16 +54,17 @@ void BM_field_read(benchmark::State& state) {
   ListingDirectory directory(static_cast<int>(state.range(0)));
   huskal::platform::PosixDos dos(environ);
   huskal::runtime::Runtime rt(dos);
+  constexpr huskal::runtime::CodeAddress here{0x1000, 0x0001};
   for (auto _ : state) {
-    huskal::runtime::open_input(rt, "LISTING");
+    huskal::runtime::open_input(rt, "LISTING", here);
     long matches = 0;
-    while (!huskal::runtime::at_end_of_data(rt)) {
-      const huskal::runtime::Text field = huskal::runtime::read_field(rt);
+    while (!huskal::runtime::at_end_of_data(rt, here)) {
+      const huskal::runtime::Text field = huskal::runtime::read_field(rt, here);
       if (huskal::picker::is_voc_field(field)) {
         ++matches;
       }
     }
-    huskal::runtime::close_input(rt);
+    huskal::runtime::close_input(rt, here);
     benchmark::DoNotOptimize(matches);
   }
   state.SetBytesProcessed(state.iterations() * directory.bytes());

@@ -9,6 +9,9 @@
 
 namespace huskal::testing {
 
+// The address that tests give the run-time's operations as their caller's.
+inline constexpr runtime::CodeAddress test_call{0x5EED, 0x0042};
+
 // The exit code when the steps ended the program; nothing when they returned.
 inline std::optional<int> run_with_fake(FakeDos& dos,
                                         const std::function<void(runtime::Runtime&)>& steps) {

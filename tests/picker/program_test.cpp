@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "run_with_fake.hpp"
@@ -178,6 +179,58 @@ TEST(Program, ThePlayersFailureNeverChangesTheRun) {
   run.go();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.commands().back(), "VPLAY BOOM    ");
+}
+
+TEST(Program, EachFailingCallReportsAnAddressOfItsOwn) {
+  struct Case {
+    const char* what;
+    std::function<void(WholeRun&)> arrange;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"listing command not started",
+       [](WholeRun& run) { run.dos.launch_result = {platform::LaunchOutcome::not_started}; },
+       "Illegal function call in line No line number in module HUSKAL   at address 1A2F:0074"},
+      {"open", [](WholeRun& run) { run.dos.on_execute = nullptr; },
+       "File not found in line No line number in module HUSKAL   at address 1A2F:0083"},
+      {"end test",
+       [](WholeRun& run) {
+         run.dos.read_faults[1] = platform::Refusal{platform::DosCode::access_denied};
+       },
+       "Path/File access error in line No line number in module HUSKAL   at address 1A2F:0092"},
+      {"field read", [](WholeRun& run) { run = WholeRun("X\r\n  "); },
+       "Input past end of file in line No line number in module HUSKAL   at address 1A2F:00A1"},
+      {"close",
+       [](WholeRun& run) {
+         run.dos.close_fault = platform::Refusal{platform::DosCode::access_denied};
+       },
+       "Path/File access error in line No line number in module HUSKAL   at address 1A2F:0106"},
+      {"delete",
+       [](WholeRun& run) {
+         run.dos.remove_fault = platform::Refusal{platform::DosCode::file_not_found};
+       },
+       "File not found in line No line number in module HUSKAL   at address 1A2F:0115"},
+      {"player command not started",
+       [](WholeRun& run) {
+         run.dos.on_execute = [](FakeDos& d, const FakeDos::Launch& launch) {
+           if (launch.args[1] == "DIR > HOLD") {
+             d.files["HOLD"] = {file_line("BOOM", "VOC")};
+           } else {
+             d.launch_result = {platform::LaunchOutcome::not_started};
+           }
+         };
+       },
+       "Illegal function call in line No line number in module HUSKAL   at address 1A2F:0193"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WholeRun run(file_line("BOOM", "VOC"));
+    c.arrange(run);
+    run.go();
+    EXPECT_EQ(run.exit_code, 255);
+    EXPECT_EQ(run.dos.out,
+              "\r\n" + std::string(c.report) + "\r\n\r\nHit any key to return to system\r\n");
+  }
 }
 
 TEST(Program, LeadingBlanksShiftTheColumns) {

@@ -55,7 +55,8 @@ TEST(Comspec, FirstStringThatBeginsWithExactlyComspec) {
 TEST(RunCommand, StartsTheInterpreterWithSlashCAndTheText) {
   FakeDos dos;
   dos.env = {"comspec=/lower", "COMSPEC=/bin/interp"};
-  EXPECT_EQ(testing::run_with_fake(dos, [](Runtime& rt) { run_command(rt, "DIR > HOLD"); }),
+  EXPECT_EQ(testing::run_with_fake(
+                dos, [](Runtime& rt) { run_command(rt, "DIR > HOLD", testing::test_call); }),
             std::nullopt);
   ASSERT_EQ(dos.launches.size(), 1u);
   EXPECT_EQ(dos.launches[0].program, "/bin/interp");
@@ -66,7 +67,8 @@ TEST(RunCommand, StartsTheInterpreterWithSlashCAndTheText) {
 TEST(RunCommand, WithoutComspecStartsTheSuitesInterpreter) {
   FakeDos dos;
   dos.env = {};
-  testing::run_with_fake(dos, [](Runtime& rt) { run_command(rt, "DIR > HOLD"); });
+  testing::run_with_fake(dos,
+                         [](Runtime& rt) { run_command(rt, "DIR > HOLD", testing::test_call); });
   ASSERT_EQ(dos.launches.size(), 1u);
   EXPECT_EQ(dos.launches[0].program, dos.default_interpreter());
 }
@@ -93,7 +95,8 @@ TEST(RunCommand, OutcomesOfTheLaunch) {
     SCOPED_TRACE(c.message);
     FakeDos dos;
     dos.launch_result = c.result;
-    EXPECT_EQ(testing::run_with_fake(dos, [](Runtime& rt) { run_command(rt, "DIR > HOLD"); }),
+    EXPECT_EQ(testing::run_with_fake(
+                  dos, [](Runtime& rt) { run_command(rt, "DIR > HOLD", testing::test_call); }),
               c.exit_code);
     if (c.exit_code) {
       EXPECT_TRUE(dos.out.starts_with(testing::report_prefix(c.message))) << dos.out;
@@ -104,7 +107,8 @@ TEST(RunCommand, OutcomesOfTheLaunch) {
 TEST(RunCommand, ATextPast124CharactersStartsNothing) {
   FakeDos dos;
   EXPECT_EQ(
-      testing::run_with_fake(dos, [](Runtime& rt) { run_command(rt, std::string(125, 'x')); }),
+      testing::run_with_fake(
+          dos, [](Runtime& rt) { run_command(rt, std::string(125, 'x'), testing::test_call); }),
       255);
   EXPECT_TRUE(dos.launches.empty());
   EXPECT_TRUE(dos.out.starts_with(testing::report_prefix("Illegal function call")));
@@ -125,7 +129,8 @@ TEST(RunCommand, No87ValueFollowsEveryCommand) {
     SCOPED_TRACE(c.entry);
     FakeDos dos;
     dos.env = {c.entry};
-    testing::run_with_fake(dos, [](Runtime& rt) { run_command(rt, "DIR > HOLD"); });
+    testing::run_with_fake(dos,
+                           [](Runtime& rt) { run_command(rt, "DIR > HOLD", testing::test_call); });
     EXPECT_EQ(dos.out, c.out);
   }
 }

@@ -70,14 +70,16 @@ TEST(KeyPrompt, OnlyAfterAFailureWithBothHandlesOnTheConsole) {
     dos.stdout_info = c.out;
     const auto exit_code = testing::run_with_fake(dos, [&](Runtime& rt) {
       if (c.fail) {
-        rt.fatal_error(RunTimeError::file_not_found, {0x1000, 0x10});
+        rt.enter({0x1000, 0x10});
+        rt.fatal_error(RunTimeError::file_not_found);
       }
       rt.end_run();
     });
     EXPECT_EQ(exit_code, c.fail ? 255 : 0);
     EXPECT_EQ(dos.keys_waited, c.prompt ? 1 : 0);
-    const std::string report =
-        c.fail ? fatal_report(RunTimeError::file_not_found, {0x1000, 0x10}) : "";
+    const std::string report = c.fail ? "\r\nFile not found in line No line number in module "
+                                        "HUSKAL   at address 1000:0010\r\n"
+                                      : "";
     EXPECT_EQ(dos.out, report + (c.prompt ? "\r\nHit any key to return to system\r\n" : ""));
     EXPECT_FALSE(dos.interrupt_keys_ignored);
   }

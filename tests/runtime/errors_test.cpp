@@ -14,9 +14,9 @@ using platform::Refusal;
 
 TEST(FatalReport, IsOneLineOfFixedPartsWithTheAddress) {
   EXPECT_EQ(
-      fatal_report(RunTimeError::file_not_found, {0x1000, 0x002A}),
+      fatal_report(RunTimeError::file_not_found, {0x1000, 0x002A}).text(),
       "\r\nFile not found in line No line number in module HUSKAL   at address 1000:002A\r\n");
-  EXPECT_EQ(fatal_report(RunTimeError::input_past_end_of_file, {0xBEEF, 0x0F00}),
+  EXPECT_EQ(fatal_report(RunTimeError::input_past_end_of_file, {0xBEEF, 0x0F00}).text(),
             "\r\nInput past end of file in line No line number in module HUSKAL   at address "
             "BEEF:0F00\r\n");
 }

@@ -138,12 +138,12 @@ TEST(FaultMatrix, EveryStepAgainstEveryAnswer) {
       dos.files["HOLD"] = {listing};
       step.inject(dos, answer);
       const auto exit_code = testing::run_with_fake(dos, [](Runtime& rt) {
-        open_input(rt, "HOLD");
-        while (!at_end_of_data(rt)) {
-          (void)read_field(rt);
+        open_input(rt, "HOLD", testing::test_call);
+        while (!at_end_of_data(rt, testing::test_call)) {
+          (void)read_field(rt, testing::test_call);
         }
-        close_input(rt);
-        delete_file(rt, "HOLD");
+        close_input(rt, testing::test_call);
+        delete_file(rt, "HOLD", testing::test_call);
       });
       ++cases;
       EXPECT_EQ(exit_code, 255);

@@ -21,9 +21,9 @@ Fields read_all(const std::string& bytes, bool character_device = false) {
   dos.files["HOLD"] = {bytes, 0, character_device};
   Fields result;
   result.exit_code = testing::run_with_fake(dos, [&](Runtime& rt) {
-    open_input(rt, "HOLD");
-    while (!at_end_of_data(rt)) {
-      result.fields.push_back(read_field(rt));
+    open_input(rt, "HOLD", testing::test_call);
+    while (!at_end_of_data(rt, testing::test_call)) {
+      result.fields.push_back(read_field(rt, testing::test_call));
     }
   });
   return result;
@@ -88,9 +88,9 @@ TEST(ReadField, OnlySpacesLeftIsInputPastEndOfFile) {
   dos.files["HOLD"] = {"X\r\n   "};
   std::vector<std::string> fields;
   const auto exit_code = testing::run_with_fake(dos, [&](Runtime& rt) {
-    open_input(rt, "HOLD");
-    while (!at_end_of_data(rt)) {
-      fields.push_back(read_field(rt));
+    open_input(rt, "HOLD", testing::test_call);
+    while (!at_end_of_data(rt, testing::test_call)) {
+      fields.push_back(read_field(rt, testing::test_call));
     }
   });
   EXPECT_EQ(exit_code, 255);
@@ -109,8 +109,8 @@ TEST(ReadField, AFieldPastTheLongestTextIsOutOfStringSpace) {
   FakeDos dos;
   dos.files["HOLD"] = {std::string(40000, 'x')};
   const auto exit_code = testing::run_with_fake(dos, [&](Runtime& rt) {
-    open_input(rt, "HOLD");
-    (void)read_field(rt);
+    open_input(rt, "HOLD", testing::test_call);
+    (void)read_field(rt, testing::test_call);
   });
   EXPECT_EQ(exit_code, 255);
   EXPECT_TRUE(dos.out.starts_with(testing::report_prefix("Out of string space"))) << dos.out;
@@ -127,9 +127,9 @@ TEST(ReadField, ReadsBlocksOf512BytesFromAFileAndSingleBytesFromADevice) {
     dos.files["HOLD"] = {bytes, 0, device};
     std::size_t count = 0;
     testing::run_with_fake(dos, [&](Runtime& rt) {
-      open_input(rt, "HOLD");
-      while (!at_end_of_data(rt)) {
-        (void)read_field(rt), ++count;
+      open_input(rt, "HOLD", testing::test_call);
+      while (!at_end_of_data(rt, testing::test_call)) {
+        (void)read_field(rt, testing::test_call), ++count;
       }
     });
     EXPECT_EQ(count, 100u);

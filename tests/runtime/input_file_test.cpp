@@ -57,12 +57,12 @@ void inject(FakeDos& dos, Step step, const Failure& failure) {
 
 // Open, read to the end, close and delete "HOLD", as the scan does.
 void open_read_close_delete(Runtime& rt) {
-  open_input(rt, "HOLD");
-  while (!at_end_of_data(rt)) {
-    (void)read_field(rt);
+  open_input(rt, "HOLD", testing::test_call);
+  while (!at_end_of_data(rt, testing::test_call)) {
+    (void)read_field(rt, testing::test_call);
   }
-  close_input(rt);
-  delete_file(rt, "HOLD");
+  close_input(rt, testing::test_call);
+  delete_file(rt, "HOLD", testing::test_call);
 }
 
 TEST(InputFile, EveryFailureGivesItsErrorAndLeavesTheFile) {
@@ -146,8 +146,8 @@ TEST(InputFile, DeleteFindsOnlyNormalFiles) {
     SCOPED_TRACE(int(c.attributes));
     FakeDos dos;
     dos.files["HOLD"] = {"", c.attributes};
-    const auto exit_code =
-        testing::run_with_fake(dos, [](Runtime& rt) { delete_file(rt, "HOLD"); });
+    const auto exit_code = testing::run_with_fake(
+        dos, [](Runtime& rt) { delete_file(rt, "HOLD", testing::test_call); });
     if (c.message == nullptr) {
       EXPECT_EQ(exit_code, std::nullopt);
       EXPECT_FALSE(dos.files.contains("HOLD"));
@@ -164,8 +164,8 @@ TEST(InputFile, AFileStillOpenIsAlreadyOpen) {
   dos.files["HOLD"] = {""};
   EXPECT_EQ(testing::run_with_fake(dos,
                                    [](Runtime& rt) {
-                                     open_input(rt, "HOLD");
-                                     delete_file(rt, "hold");
+                                     open_input(rt, "HOLD", testing::test_call);
+                                     delete_file(rt, "hold", testing::test_call);
                                    }),
             255);
   EXPECT_TRUE(dos.out.starts_with(testing::report_prefix("File already open")));
@@ -173,7 +173,8 @@ TEST(InputFile, AFileStillOpenIsAlreadyOpen) {
 
 TEST(InputFile, ClosingAFileThatIsNotOpenDoesNothing) {
   FakeDos dos;
-  EXPECT_EQ(testing::run_with_fake(dos, [](Runtime& rt) { close_input(rt); }), std::nullopt);
+  EXPECT_EQ(testing::run_with_fake(dos, [](Runtime& rt) { close_input(rt, testing::test_call); }),
+            std::nullopt);
 }
 
 TEST(FullPath, CompletesAndUpperCases) {
