@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "platform/posix_errors.hpp"
@@ -139,16 +141,20 @@ std::string base_name(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-bool owner_may_write(const struct stat& st) {
-  return (st.st_mode & S_IWUSR) != 0;
+// The read-only attribute: the owner's write bit is clear, or this process
+// may not write the file (another user's file, for one). A file system
+// mounted read-only does not count: deleting there is a write-protected disk.
+bool is_read_only(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & S_IWUSR) == 0) {
+    return true;
+  }
+  auto writable = sys::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS);
+  return !writable && (writable.error().number == EACCES || writable.error().number == EPERM);
 }
 
 }  // namespace
 
-PosixDos::PosixDos(char** envp) {
-  for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
-    environment_.emplace_back(*entry);
-  }
+PosixDos::PosixDos(char** envp) : envp_(envp) {
   // Output that cannot be delivered is lost without an error, as on DOS: a
   // reader of standard output that has gone away must not end the program.
   ::signal(SIGPIPE, SIG_IGN);
@@ -209,8 +215,15 @@ Result<std::string> PosixDos::current_directory(std::uint8_t) {
 
 Result<Handle> PosixDos::open_read(std::string_view name) {
   const std::string path(name);
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-  auto fd = sys::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer. A symbolic
+  // link is never followed (it could lead to a device that never ends): it
+  // is answered as a file that is not there.
+  auto fd = sys::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  if (!fd && fd.error().number == ELOOP) {
+    if (auto st = sys::lstat(path.c_str()); st && S_ISLNK(st->st_mode)) {
+      return refused(DosCode::file_not_found);
+    }
+  }
   if (!fd) {
     return named_failure(fd.error(), Service::open, path);
   }
@@ -299,7 +312,7 @@ Result<std::vector<std::string>> PosixDos::find_files(std::string_view name,
 
   const std::string found = base_name(path);
   std::uint8_t found_attributes = 0;
-  if (!owner_may_write(*st)) {
+  if (is_read_only(path, *st)) {
     found_attributes |= attribute::read_only;
   }
   if (found.starts_with('.')) {
@@ -320,7 +333,7 @@ Result<void> PosixDos::remove(std::string_view name) {
     return named_failure(st.error(), Service::remove, path);
   }
   // Checked here rather than left to unlink(), so that root is refused too.
-  if (S_ISDIR(st->st_mode) || (S_ISREG(st->st_mode) && !owner_may_write(*st))) {
+  if (S_ISDIR(st->st_mode) || (S_ISREG(st->st_mode) && is_read_only(path, *st))) {
     return refused(DosCode::access_denied);
   }
   if (auto removed = sys::unlink(path.c_str()); !removed) {
@@ -341,6 +354,14 @@ ClockReading PosixDos::time_of_day() {
 }
 
 std::span<const std::string> PosixDos::environment() {
+  // Copied when first asked for, within the run, where memory running out
+  // is reported like any other failure.
+  if (!environment_copied_) {
+    for (char** entry = envp_; entry != nullptr && *entry != nullptr; ++entry) {
+      environment_.emplace_back(*entry);
+    }
+    environment_copied_ = true;
+  }
   return environment_;
 }
 
@@ -365,12 +386,17 @@ LaunchResult PosixDos::execute(const std::string& program, std::span<const std::
   arguments.insert(arguments.end(), args.begin(), args.end());
 
   // The child can be interrupted as usual, and meets a closed pipe as
-  // usual, whatever the program ignores.
+  // usual, whatever the program ignores. A request to end the program
+  // (SIGTERM, SIGHUP) is passed on to the child; once it has ended, the
+  // program ends as that signal says, with nothing more done.
   constexpr int child_defaults[] = {SIGINT, SIGQUIT, SIGPIPE};
   auto ended = sys::spawn_and_wait({.path = program.c_str(),
                                     .arguments = arguments,
                                     .default_signals = child_defaults,
-                                    .forwarded_signals = {}});
+                                    .forwarded_signals = sys::termination_signals});
+  if (ended && ended->forwarded_signal != 0) {
+    sys::end_by_signal(ended->forwarded_signal);
+  }
   if (ended || ended.error().stage == sys::SpawnStage::wait) {
     // The exit status is not kept; a failed wait still means the program ran.
     return LaunchResult{LaunchOutcome::ran};
@@ -401,6 +427,42 @@ int PosixDos::console_columns() {
   return 80;
 }
 
+namespace {
+
+// The terminal's settings from before the key prompt's wait, for a signal
+// that ends the program during it.
+struct termios settings_before_key{};
+
+extern "C" void put_terminal_back_and_end(int signal_number) {
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &settings_before_key);
+  sys::end_by_signal(signal_number);
+}
+
+// The signals whose default action ends the program and that can come from
+// outside while it waits for a key.
+constexpr int ending_signals[] = {SIGTERM,   SIGHUP,    SIGALRM, SIGUSR1, SIGUSR2,
+                                  SIGVTALRM, SIGPROF,   SIGXCPU, SIGXFSZ, SIGIO,
+                                  SIGPWR,    SIGSTKFLT, SIGSYS,  SIGTRAP, SIGPIPE};
+
+// While it lives, each of those signals that the program does not ignore
+// first puts the terminal's settings back, then ends the program as it says.
+class TerminalGuard {
+ public:
+  explicit TerminalGuard(const struct termios& settings) {
+    settings_before_key = settings;
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
+      if (!sys::is_ignored(ending_signals[i])) {
+        handlers_[i].emplace(ending_signals[i], put_terminal_back_and_end, 0, ending_signals);
+      }
+    }
+  }
+
+ private:
+  std::optional<sys::ScopedSignal> handlers_[std::size(ending_signals)];
+};
+
+}  // namespace
+
 void PosixDos::wait_for_key() {
   if (::isatty(STDIN_FILENO) != 1) {
     return;
@@ -410,8 +472,9 @@ void PosixDos::wait_for_key() {
     return;
   }
 
-  // The terminal's settings must be put back, so the signals that would
-  // stop or end the program wait until they are.
+  // The terminal's settings must be put back: the signals that would stop
+  // or interrupt the program wait until they are, and those that end it
+  // put them back first.
   sigset_t held;
   sigset_t previous_mask;
   ::sigemptyset(&held);
@@ -419,36 +482,44 @@ void PosixDos::wait_for_key() {
   ::sigaddset(&held, SIGQUIT);
   ::sigaddset(&held, SIGTSTP);
   ::pthread_sigmask(SIG_BLOCK, &held, &previous_mask);
-
-  struct termios raw = *saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (sys::tcsetattr(STDIN_FILENO, TCSANOW, raw)) {
-    (void)sys::tcflush(STDIN_FILENO, TCIFLUSH);
-    std::byte key[1];
-    if (auto n = sys::read(STDIN_FILENO, key); n && *n == 1) {
-      // A key may send several bytes (an escape sequence); they arrive
-      // together, so what follows within a moment belongs to it. The rounds
-      // are bounded so that a key held down cannot keep the wait going.
-      constexpr int rest_of_key_ms = 30;
-      constexpr int rest_of_key_rounds = 4;
-      struct pollfd pending{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
-      for (int round = 0; round < rest_of_key_rounds; ++round) {
-        auto ready = sys::poll(std::span(&pending, 1), rest_of_key_ms);
-        if (!ready || *ready == 0 || (pending.revents & POLLIN) == 0) {
-          break;
-        }
-        std::byte rest[64];
-        auto more = sys::read(STDIN_FILENO, rest);
-        if (!more || *more == 0) {
-          break;
-        }
-      }
+  {
+    TerminalGuard guard(*saved);
+    struct termios raw = *saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (sys::tcsetattr(STDIN_FILENO, TCSANOW, raw)) {
+      (void)sys::tcflush(STDIN_FILENO, TCIFLUSH);
+      read_one_key();
+      (void)sys::tcsetattr(STDIN_FILENO, TCSANOW, *saved);
     }
-    (void)sys::tcsetattr(STDIN_FILENO, TCSANOW, *saved);
   }
   ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+}
+
+void PosixDos::read_one_key() {
+  std::byte key[1];
+  auto n = sys::read(STDIN_FILENO, key);
+  if (!n || *n != 1) {
+    return;
+  }
+  // A key may send several bytes (an escape sequence); they arrive
+  // together, so what follows within a moment belongs to it. The rounds
+  // are bounded so that a key held down cannot keep the wait going.
+  constexpr int rest_of_key_ms = 30;
+  constexpr int rest_of_key_rounds = 4;
+  struct pollfd pending{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+  for (int round = 0; round < rest_of_key_rounds; ++round) {
+    auto ready = sys::poll(std::span(&pending, 1), rest_of_key_ms);
+    if (!ready || *ready == 0 || (pending.revents & POLLIN) == 0) {
+      return;
+    }
+    std::byte rest[64];
+    auto more = sys::read(STDIN_FILENO, rest);
+    if (!more || *more == 0) {
+      return;
+    }
+  }
 }
 
 void PosixDos::ignore_interrupt_keys() {

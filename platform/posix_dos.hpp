@@ -10,7 +10,7 @@ namespace huskal::platform {
 
 class PosixDos final : public Dos {
  public:
-  // The environment block is taken from `envp` as it is at start.
+  // The environment block is taken from `envp`, which must stay as it is.
   explicit PosixDos(char** envp);
   ~PosixDos() override;
 
@@ -39,7 +39,12 @@ class PosixDos final : public Dos {
   [[noreturn]] void terminate(std::uint8_t exit_code) override;
 
  private:
+  // The key prompt's read: one key and what is left of it.
+  void read_one_key();
+
+  char** envp_;
   std::vector<std::string> environment_;
+  bool environment_copied_ = false;
   // Held from ignore_interrupt_keys to restore_interrupt_keys.
   std::optional<sys::ScopedSignal> ignored_interrupt_;
   std::optional<sys::ScopedSignal> ignored_quit_;

@@ -404,46 +404,41 @@ std::expected<ChildEnd, SpawnError> spawn_and_wait(const SpawnOptions& options) 
     }
   }
 
-  // Held from before the start until the handlers are in place, and again
-  // from the child's end until they are gone, so that none is lost or sent
-  // to a process that is no longer the child.
+  // Held from before the start until the child's process id is known, and
+  // again from the child's end until the handlers are gone, so that none is
+  // lost or sent to a process that is no longer the child. The handlers are
+  // set before the start, so that nothing can fail between start and wait.
+  BlockedSignals blocked(forwarded_set);
+  std::deque<ScopedSignal> handlers;
+  for (int signal_number : forwarded) {
+    handlers.emplace_back(signal_number, forward_signal, SA_RESTART, forwarded);
+  }
+  first_forwarded = 0;
+  pid_t pid = 0;
+  char* const* environment = options.environment != nullptr ? options.environment : environ;
+  if (int error =
+          ::posix_spawn(&pid, options.path, nullptr, attributes.get(), argv.data(), environment);
+      error != 0) {
+    return std::unexpected(SpawnError{SpawnStage::start, Error{error}});
+  }
+  forward_to_pid = pid;
+  ::pthread_sigmask(SIG_SETMASK, &blocked.previous(), nullptr);
+  const Result<void> waited = wait_for_end(pid);
+  ::pthread_sigmask(SIG_BLOCK, &forwarded_set, nullptr);
+  forward_to_pid = 0;
+
   ChildEnd end;
-  {
-    BlockedSignals blocked(forwarded_set);
-    pid_t pid = 0;
-    char* const* environment = options.environment != nullptr ? options.environment : environ;
-    if (int error =
-            ::posix_spawn(&pid, options.path, nullptr, attributes.get(), argv.data(), environment);
-        error != 0) {
-      return std::unexpected(SpawnError{SpawnStage::start, Error{error}});
-    }
-
-    first_forwarded = 0;
-    forward_to_pid = pid;
-    Result<void> waited;
-    {
-      std::deque<ScopedSignal> handlers;
-      for (int signal_number : forwarded) {
-        handlers.emplace_back(signal_number, forward_signal, SA_RESTART, forwarded);
-      }
-      ::pthread_sigmask(SIG_SETMASK, &blocked.previous(), nullptr);
-      waited = wait_for_end(pid);
-      ::pthread_sigmask(SIG_BLOCK, &forwarded_set, nullptr);
-      forward_to_pid = 0;
-      // The handlers go in the reverse order of their start.
-      while (!handlers.empty()) {
-        handlers.pop_back();
-      }
-    }
-    end.forwarded_signal = first_forwarded;
-
-    int status = 0;
-    auto reaped = retrying([&] { return ::waitpid(pid, &status, 0); });
-    if (!waited || !reaped) {
-      return std::unexpected(
-          SpawnError{SpawnStage::wait, !waited ? waited.error() : reaped.error()});
-    }
-    end.status = status;
+  end.forwarded_signal = first_forwarded;
+  int status = 0;
+  auto reaped = retrying([&] { return ::waitpid(pid, &status, 0); });
+  if (!waited || !reaped) {
+    return std::unexpected(SpawnError{SpawnStage::wait, !waited ? waited.error() : reaped.error()});
+  }
+  end.status = status;
+  // The handlers go first, in the reverse order of their start, and then the
+  // mask from before is back.
+  while (!handlers.empty()) {
+    handlers.pop_back();
   }
   return end;
 }

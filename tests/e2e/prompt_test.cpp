@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -151,6 +152,26 @@ TEST_F(OnTerminal, CtrlCIsAKeyAndTheTerminalIsPutBack) {
   termios after{};
   ASSERT_EQ(tcgetattr(master, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+TEST_F(OnTerminal, ASignalThatEndsTheWaitPutsTheTerminalBackFirst) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGALRM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    start();
+    termios before{};
+    ASSERT_EQ(tcgetattr(master, &before), 0);
+    ASSERT_TRUE(wait_for("Hit any key to return to system")) << screen;
+    ASSERT_TRUE(wait_for_key_mode());
+    ASSERT_EQ(kill(pid, signal_number), 0);
+    EXPECT_EQ(exit_code_within(5000ms), 1000 + signal_number) << "ends as the signal says";
+    termios after{};
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    close(master);
+    master = -1;
+    screen.clear();
+  }
 }
 
 TEST_F(OnTerminal, StandardInputRedirectedShowsTheReportWithoutPrompt) {

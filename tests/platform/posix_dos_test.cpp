@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -190,6 +192,61 @@ TEST_F(PosixDosTest, RemovingALinkLeavesItsTarget) {
   struct stat st{};
   EXPECT_NE(::lstat("HOLD", &st), 0);
   EXPECT_EQ(file_content("TARGET.TXT"), "t");
+}
+
+TEST_F(PosixDosTest, OpeningNeverFollowsASymbolicLink) {
+  write_file("TARGET.TXT", "t");
+  ASSERT_EQ(::mkdir("SUB", 0755), 0);
+  const std::pair<const char*, const char*> links[] = {
+      {"TOFILE", "TARGET.TXT"}, {"TOZERO", "/dev/zero"}, {"TODIR", "SUB"},
+      {"DANGLING", "NOWHERE"},  {"LOOP", "LOOP"},
+  };
+  for (const auto& [name, target] : links) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(::symlink(target, name), 0);
+    auto opened = dos_.open_read(name);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), refusal(DosCode::file_not_found)) << "as a file that is not there";
+  }
+  auto opened = dos_.open_read("TARGET.TXT");
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(dos_.close(*opened));
+}
+
+// As another user than the owner, in a directory anyone may write: a file
+// this process may not write is read-only, so its delete is refused. Exits
+// 0 when it is, and the user's own file is deleted.
+int delete_as_another_user(const std::string& foreign, const std::string& own) {
+  if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+    return 10;
+  }
+  PosixDos dos(nullptr);
+  if (auto removed = dos.remove(foreign);
+      removed || removed.error() != refusal(DosCode::access_denied)) {
+    return 11;
+  }
+  write_file(own, "mine");
+  return dos.remove(own) ? 0 : 12;
+}
+
+TEST_F(PosixDosTest, AFileThisProcessMayNotWriteIsReadOnly) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make a file of another user";
+  }
+  ASSERT_EQ(::chmod(directory_.path().c_str(), 0777), 0);
+  const std::string foreign = directory_.path() + "/HOLD";
+  write_file(foreign, "not yours");
+  ASSERT_EQ(::chmod(foreign.c_str(), 0644), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::_Exit(delete_as_another_user(foreign, directory_.path() + "/OWN"));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(file_content(foreign), "not yours");
 }
 
 TEST_F(PosixDosTest, AFifoWithoutWriterOpensAndEnds) {
