@@ -293,7 +293,7 @@ bool at_end_of_data(Runtime& rt, CodeAddress where) {
 }
 
 void read_field(Runtime& rt, Text& value, CodeAddress where) {
-  rt.enter(where);
+  rt.enter(where, RunTimeError::out_of_string_space);
   InputFile& file = *rt.file1;
   std::optional<char> b = fetch(rt, file);
   while (b && *b == ' ') {

@@ -8,6 +8,41 @@
 
 namespace huskal::runtime {
 
+namespace {
+
+// The run that an allocation failure belongs to.
+Runtime* guarded_run = nullptr;
+
+void on_memory_exhausted() {
+  if (guarded_run != nullptr) {
+    guarded_run->memory_exhausted();
+  }
+}
+
+}  // namespace
+
+Runtime::Runtime(platform::Dos& dos)
+    : dos_(dos),
+      console_(dos),
+      previous_guard_(guarded_run),
+      previous_new_handler_(std::set_new_handler(on_memory_exhausted)) {
+  guarded_run = this;
+}
+
+Runtime::~Runtime() {
+  guarded_run = previous_guard_;
+  std::set_new_handler(previous_new_handler_);
+}
+
+void Runtime::memory_exhausted() {
+  // Running out while the run already ends (the report and the prompt take
+  // none, but a DOS service might): end as it stands, without a second report.
+  if (ending_) {
+    dos_.terminate(exit_code == 0 ? 255 : exit_code);
+  }
+  fatal_error(on_exhaustion_);
+}
+
 void Runtime::prepare() {
   announce_software_floating_point();
   dos_.ignore_interrupt_keys();
@@ -44,6 +79,7 @@ void Runtime::statement_check() {
 }
 
 void Runtime::fatal_error(RunTimeError error) {
+  ending_ = true;
   reported_error = std::to_underlying(error);
   exit_code = 255;
   const Report report = fatal_report(error, call_address_);
@@ -84,6 +120,7 @@ void Runtime::key_prompt() {
 }
 
 void Runtime::ending() {
+  ending_ = true;
   // The listing is released before the prompt waits; a refused close cannot
   // be reported any more and is let go.
   if (file1) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -28,9 +29,14 @@ struct InputFile {
 // How a step turns a DOS refusal into its run-time error.
 using RefusalMap = RunTimeError (*)(const platform::Refusal& refusal, std::uint8_t dos_major);
 
+// Memory running out anywhere in the run (a text, the name table, a buffer,
+// inside a DOS service) is the run-time error of the call under way: while a
+// Runtime lives it is the process's new-handler, so an allocation that
+// cannot be met ends the run with the report instead of throwing.
 class Runtime {
  public:
-  explicit Runtime(platform::Dos& dos) : dos_(dos), console_(dos) {}
+  explicit Runtime(platform::Dos& dos);
+  ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
@@ -46,10 +52,18 @@ class Runtime {
   void statement_check();
 
   // The program's call under way, as the return address of a call tells a
-  // run-time where it was called from: a failure reports its address. Each
-  // run-time service that the program calls begins with it.
-  void enter(CodeAddress where) { call_address_ = where; }
+  // run-time where it was called from: a failure reports its address, and
+  // memory running out in it is `on_exhaustion` ("Out of string space" for
+  // a text operation, "Out of memory" otherwise). Each run-time service that
+  // the program calls begins with it.
+  void enter(CodeAddress where, RunTimeError on_exhaustion = RunTimeError::out_of_memory) {
+    call_address_ = where;
+    on_exhaustion_ = on_exhaustion;
+  }
   [[nodiscard]] CodeAddress call_address() const { return call_address_; }
+
+  // An allocation that cannot be met: the error of the call under way.
+  [[noreturn]] void memory_exhausted();
 
   // Reports a run-time error at the call under way and ends the run with
   // exit code 255.
@@ -76,6 +90,10 @@ class Runtime {
   platform::Dos& dos_;
   Console console_;
   CodeAddress call_address_;
+  RunTimeError on_exhaustion_ = RunTimeError::out_of_memory;
+  bool ending_ = false;
+  Runtime* previous_guard_;
+  std::new_handler previous_new_handler_;
 };
 
 }  // namespace huskal::runtime

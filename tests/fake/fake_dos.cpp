@@ -39,7 +39,7 @@ Result<std::string> FakeDos::current_directory(std::uint8_t) {
       (drive_query_fault_call == 0 || drive_query_fault_call == current_directory_calls)) {
     return std::unexpected(*current_directory_fault);
   }
-  return std::string("SOUNDS");
+  return directory;
 }
 
 Result<Handle> FakeDos::open_read(std::string_view name) {

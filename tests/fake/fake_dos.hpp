@@ -33,6 +33,7 @@ class FakeDos : public platform::Dos {
 
   // The current directory of drive C:, as files by name (upper case).
   std::map<std::string, File> files;
+  std::string directory = "SOUNDS";
 
   // Faults. A set answer is given by every call of that service; a read
   // fault is given by the read call of that number, counted from 1.

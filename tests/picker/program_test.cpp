@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "run_with_fake.hpp"
+#include "support/failing_allocator.hpp"
 
 namespace huskal::picker {
 namespace {
@@ -231,6 +232,27 @@ TEST(Program, EachFailingCallReportsAnAddressOfItsOwn) {
     EXPECT_EQ(run.dos.out,
               "\r\n" + std::string(c.report) + "\r\n\r\nHit any key to return to system\r\n");
   }
+}
+
+TEST(Program, NoRoomToGrowTheNameTableIsOutOfMemory) {
+  std::string listing;
+  for (int i = 0; i < 600; ++i) {
+    listing += "X        VOC\r\n";
+  }
+  WholeRun run(listing);
+  run.dos.stdout_info = {};
+  run.dos.out.reserve(4096);
+  {
+    // The table of 513 slots is 16 KiB; the listing and its fields are less.
+    testing::FailAllocations fail({.at_least_bytes = 18000});
+    run.go();
+    EXPECT_EQ(fail.failed(), 1);
+  }
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.dos.out,
+            "\r\nOut of memory in line No line number in module HUSKAL   at address 1A2F:00E4\r\n");
+  EXPECT_EQ(run.program.voc_count, 513.0f);
+  EXPECT_TRUE(run.dos.files.contains("HOLD"));
 }
 
 TEST(Program, LeadingBlanksShiftTheColumns) {
