@@ -77,6 +77,48 @@ TEST(ReadField, GivesTheFieldsOfEachCase) {
   }
 }
 
+// `head` ends the first 512-byte block and `tail` begins the second, after
+// a first field that fills the rest of the block.
+std::string across_the_block(const std::string& head, const std::string& tail) {
+  return std::string(512 - 2 - head.size(), 'F') + "\r\n" + head + tail;
+}
+
+TEST(ReadField, GivesTheSameFieldsWhereABlockEnds) {
+  struct Case {
+    const char* what;
+    std::string head, tail;
+    std::vector<std::string> fields;  // after the filler's
+  };
+  const Case cases[] = {
+      {"a field", "BOOM     V", "OC   \r\nX\r\n", {"BOOM     VOC", "X"}},
+      {"a field ending with the block", "BOOM", "\r\n", {"BOOM"}},
+      {"an opening quote", "\"", "A,B\"\r\n", {"A,B"}},
+      {"a quoted field", "\"A,", "B\"  ,C\r\n", {"A,B", "C"}},
+      {"a closing quote", "\"A,B\"", "\r\nC", {"A,B", "C"}},
+      {"CR then LF", "X\r", "\nY\r\n", {"X", "Y"}},
+      {"CR then a byte", "X\r", "Y\r\n", {"X", "Y"}},
+      {"LF then CR", "A\n", "\rB\r\n", {"AB"}},
+      {"Ctrl-Z after a field",
+       "X",
+       "\x1A"
+       "Z\r\n",
+       {"X"}},
+      {"Ctrl-Z at the block's end", "X\r\n\x1A", "Z\r\n", {"X"}},
+      {"a quote after a dropped LF", "\n", "\"AB\"CD\r\nE", {"AB", "E"}},
+      {"a quote after a dropped NUL", "\0"s, "\"AB\"CD\r\nE", {"AB", "E"}},
+      {"blanks, then a quote", "   ", "\"A\"\r\n", {"A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = across_the_block(c.head, c.tail);
+    std::vector<std::string> expected{std::string(512 - 2 - c.head.size(), 'F')};
+    expected.insert(expected.end(), c.fields.begin(), c.fields.end());
+    const Fields got = read_all(bytes);
+    EXPECT_EQ(got.exit_code, std::nullopt);
+    EXPECT_EQ(got.fields, expected);
+  }
+}
+
 TEST(ReadField, QuoteAfterTabEndsAtTheSecondQuoteAndDropsTheRest) {
   // The comma inside the quotes ended the unquoted gathering: the value is
   // cut at the comma, before the closing quote is seen.
