@@ -55,7 +55,11 @@ DosTime local_time(const struct timespec& when) {
   if (localtime_r(&seconds, &local) == nullptr) {
     return {};
   }
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
+  return {.year = static_cast<std::int32_t>(std::int64_t{local.tm_year} + 1900),
+          .month = static_cast<std::uint8_t>(local.tm_mon + 1),
+          .day = static_cast<std::uint8_t>(local.tm_mday),
+          .hour = static_cast<std::uint8_t>(local.tm_hour),
+          .minute = static_cast<std::uint8_t>(local.tm_min)};
 }
 
 bool is_directory(const std::string& path) {
@@ -222,22 +226,21 @@ std::expected<DirectoryTable, DirError> read_directory(const std::string& direct
       continue;
     }
     EntryKind kind = EntryKind::not_shown;
-    std::uint64_t size_bytes = 0;
-    DosTime modified;
+    EntryFacts facts;
     // Hidden names take part in the alias numbering but are never shown, so
     // they need no fstatat.
     if (entry->d_name[0] != '.') {
       if (const auto st = sys::fstatat(fd, entry->d_name, 0)) {
         if (S_ISREG(st->st_mode)) {
           kind = EntryKind::file;
-          size_bytes = static_cast<std::uint64_t>(st->st_size);
+          facts.size_bytes = static_cast<std::uint64_t>(st->st_size);
         } else if (S_ISDIR(st->st_mode)) {
           kind = EntryKind::directory;
         }
-        modified = local_time(st->st_mtim);
+        facts.modified = local_time(st->st_mtim);
       }
     }
-    info.add(entry->d_name, kind, size_bytes, modified);
+    info.add(entry->d_name, kind, facts);
     errno = 0;
   }
   if (errno != 0) {

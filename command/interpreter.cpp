@@ -10,6 +10,7 @@
 #include "command/directory.hpp"
 #include "command/external.hpp"
 #include "command/listing.hpp"
+#include "command/output.hpp"
 #include "command/redirect.hpp"
 #include "dosnames/dosnames.hpp"
 #include "platform/system.hpp"
@@ -19,9 +20,8 @@ namespace {
 
 constexpr int failure = 1;
 
-// A message that cannot be delivered is lost: the exit status still tells.
 int fail(std::string_view message) {
-  (void)sys::write_all(STDERR_FILENO, std::string(message) + "\n");
+  write_message(message);
   return failure;
 }
 
@@ -74,12 +74,13 @@ int run_dir(std::string_view tail) {
     return fail(message(directory.error()));
   }
 
-  const WrittenListing listing = write_listing(
-      *directory, {.pattern = target->pattern, .bare = arguments->bare}, STDOUT_FILENO);
-  if (!listing.written) {
+  DescriptorSink out(STDOUT_FILENO);
+  const bool found =
+      format_listing(*directory, {.pattern = target->pattern, .bare = arguments->bare}, out);
+  if (!out.finish()) {
     return fail("Write error");
   }
-  return listing.found ? 0 : failure;
+  return found ? 0 : failure;
 }
 
 struct InternalCommand {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "command/interpreter.hpp"
+#include "command/output.hpp"
 #include "platform/system.hpp"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr std::string_view usage =
 // nothing is thrown (a throw needs memory of its own), and it takes no
 // memory itself. Ending closes the files the line opened.
 [[noreturn]] void out_of_memory() {
-  (void)huskal::sys::write_all(STDERR_FILENO, "Insufficient memory\n");
+  huskal::command::write_text(STDERR_FILENO, "Insufficient memory\n");
   std::_Exit(1);
 }
 
@@ -33,6 +34,7 @@ constexpr std::string_view usage =
 
 int main(int argc, char** argv) {
   namespace sys = huskal::sys;
+  using huskal::command::write_text;
   // A closed standard descriptor would be taken by the first file opened,
   // and the messages meant for it would be written into that file.
   if (!sys::open_standard_descriptors()) {
@@ -41,16 +43,16 @@ int main(int argc, char** argv) {
   std::set_new_handler(out_of_memory);
   const std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "/?" || first == "--help") {
-    (void)sys::write_all(STDOUT_FILENO, usage);
+    write_text(STDOUT_FILENO, usage);
     return 0;
   }
   if (first == "--version") {
-    (void)sys::write_all(STDOUT_FILENO, std::string("huskal-command (huskal) ") + huskal::version +
-                                            "\n" + huskal::licence_notice);
+    write_text(STDOUT_FILENO, std::string("huskal-command (huskal) ") + huskal::version + "\n" +
+                                  huskal::licence_notice);
     return 0;
   }
   if (first != "/C" && first != "/c") {
-    (void)sys::write_all(STDERR_FILENO, usage);
+    write_text(STDERR_FILENO, usage);
     return 1;
   }
   // The words after /C are joined with single blanks into one command line.

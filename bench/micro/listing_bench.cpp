@@ -9,9 +9,18 @@
 
 namespace {
 
-using huskal::command::DirectoryInfo;
+using huskal::command::DirectoryTable;
 using huskal::command::EntryKind;
-using huskal::command::RawEntry;
+
+// Takes the listing's lines and keeps only the count of their bytes.
+class CountingSink final : public huskal::command::LineSink {
+ public:
+  void line(std::string_view text) override { bytes_ += text.size(); }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::size_t bytes_ = 0;
+};
 
 // The names of a directory of `count` entries: a third plain 8.3 names, a
 // third long names that share their first letters, a third numbered long
@@ -29,10 +38,10 @@ std::vector<std::string> mixed_names(int count) {
 }
 
 void BM_entry_line(benchmark::State& state) {
-  const huskal::command::ShownEntry entry{
-      "MYSOUN~1.VOC", EntryKind::file, 1'234'567, {1994, 7, 3, 9, 5}};
+  const huskal::command::EntryFacts facts{1'234'567, {1994, 7, 3, 9, 5}};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(huskal::command::format_entry_line(entry));
+    benchmark::DoNotOptimize(
+        huskal::command::format_entry_line("MYSOUN~1.VOC", EntryKind::file, facts));
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -48,19 +57,17 @@ void BM_alias_numbering(benchmark::State& state) {
 BENCHMARK(BM_alias_numbering)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_listing(benchmark::State& state) {
-  DirectoryInfo directory;
+  DirectoryTable directory;
   directory.dos_path = "C:\\SOUNDS";
   directory.dot = huskal::command::DosTime{};
   directory.dotdot = huskal::command::DosTime{};
-  for (std::string& name : mixed_names(static_cast<int>(state.range(0)))) {
-    RawEntry entry;
-    entry.name = std::move(name);
-    entry.kind = EntryKind::file;
-    entry.size_bytes = 12'345;
-    directory.entries.push_back(std::move(entry));
+  for (const std::string& name : mixed_names(static_cast<int>(state.range(0)))) {
+    directory.add(name, EntryKind::file, {12'345, {}});
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(huskal::command::format_listing(directory, {}));
+    CountingSink sink;
+    benchmark::DoNotOptimize(huskal::command::format_listing(directory, {}, sink));
+    benchmark::DoNotOptimize(sink.bytes());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

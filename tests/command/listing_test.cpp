@@ -12,12 +12,57 @@ namespace {
 const DosTime evening{2026, 12, 20, 22, 0};
 const DosTime summer{1994, 7, 3, 9, 5};
 
-RawEntry file(std::string name, std::uint64_t size_bytes = 0, DosTime modified = evening) {
-  return {std::move(name), EntryKind::file, size_bytes, modified};
+struct Entry {
+  std::string name;
+  EntryKind kind = EntryKind::file;
+  EntryFacts facts;
+};
+
+Entry file(std::string name, std::uint64_t size_bytes = 0, DosTime modified = evening) {
+  return {std::move(name), EntryKind::file, {size_bytes, modified}};
 }
 
-RawEntry directory(std::string name, DosTime modified = evening) {
-  return {std::move(name), EntryKind::directory, 0, modified};
+Entry directory(std::string name, DosTime modified = evening) {
+  return {std::move(name), EntryKind::directory, {0, modified}};
+}
+
+Entry not_shown(std::string name) {
+  return {std::move(name), EntryKind::not_shown, {0, evening}};
+}
+
+// A directory's table: . and .. unless at the root.
+DirectoryTable table(std::string dos_path, const std::vector<Entry>& entries) {
+  DirectoryTable result;
+  result.dos_path = std::move(dos_path);
+  if (result.dos_path != "C:\\") {
+    result.dot = evening;
+    result.dotdot = evening;
+  }
+  for (const Entry& entry : entries) {
+    result.add(entry.name, entry.kind, entry.facts);
+  }
+  return result;
+}
+
+// The whole listing as one text.
+class TextSink final : public LineSink {
+ public:
+  void line(std::string_view text) override { text_ += text; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+struct Listing {
+  std::string text;
+  bool found = false;
+};
+
+Listing listing_of(const DirectoryTable& directory, const ListingOptions& options = {}) {
+  TextSink sink;
+  const bool found = format_listing(directory, options, sink);
+  return {sink.text(), found};
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -37,17 +82,12 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // The example listing of the design notes, which were checked column by column.
 TEST(FormatListing, DesignExampleByteForByte) {
-  DirectoryInfo info;
-  info.dos_path = "C:\\HOME\\ANNA\\SOUNDS";
+  DirectoryTable info =
+      table("C:\\HOME\\ANNA\\SOUNDS", {file("My Sound.voc", 1'234'567, summer), file("HOLD"),
+                                       directory("bells", {2026, 12, 20, 21, 58}),
+                                       file("BOOM.VOC", 12'345), not_shown(".profile")});
   info.serial = 0x1A2B3C4D;
   info.free_bytes = 81'234'567'168;
-  info.dot = evening;
-  info.dotdot = evening;
-  info.entries = {file("My Sound.voc", 1'234'567, summer),
-                  file("HOLD"),
-                  directory("bells", {2026, 12, 20, 21, 58}),
-                  file("BOOM.VOC", 12'345),
-                  {".profile", EntryKind::not_shown, 0, evening}};
   const std::string expected =
       " Volume in drive C has no label\r\n"
       " Volume Serial Number is 1A2B-3C4D\r\n"
@@ -61,34 +101,32 @@ TEST(FormatListing, DesignExampleByteForByte) {
       "MYSOUN~1 VOC     1,234,567 07-03-94   9:05a\r\n"
       "        3 file(s)     1,246,912 bytes\r\n"
       "                 81,234,567,168 bytes free\r\n";
-  const Listing listing = format_listing(info, {});
+  const Listing listing = listing_of(info);
   EXPECT_TRUE(listing.found);
   EXPECT_EQ(listing.text, expected);
 }
 
 TEST(FormatEntryLine, Table) {
   struct Case {
-    ShownEntry entry;
+    Entry entry;  // under its shown name
     const char* line;
   };
   const Case cases[] = {
-      {{"A", EntryKind::file, 0, {2000, 1, 1, 0, 0}},
-       "A                        0 01-01-00  12:00a"},
-      {{"A.B", EntryKind::file, 999, {2099, 12, 31, 12, 59}},
-       "A        B             999 12-31-99  12:59p"},
-      {{"ABCDEFGH.XYZ", EntryKind::file, 1000, {1980, 2, 9, 13, 7}},
+      {file("A", 0, {2000, 1, 1, 0, 0}), "A                        0 01-01-00  12:00a"},
+      {file("A.B", 999, {2099, 12, 31, 12, 59}), "A        B             999 12-31-99  12:59p"},
+      {file("ABCDEFGH.XYZ", 1000, {1980, 2, 9, 13, 7}),
        "ABCDEFGH XYZ         1,000 02-09-80   1:07p"},
-      {{"SUB", EntryKind::directory, 0, {2026, 5, 6, 11, 30}},
-       "SUB          <DIR>         05-06-26  11:30a"},
-      {{"VOCDIR.VOC", EntryKind::directory, 0, evening},
-       "VOCDIR   VOC <DIR>         12-20-26  10:00p"},
+      {directory("SUB", {2026, 5, 6, 11, 30}), "SUB          <DIR>         05-06-26  11:30a"},
+      {directory("VOCDIR.VOC"), "VOCDIR   VOC <DIR>         12-20-26  10:00p"},
       // A size wider than its 14 columns runs on to the right, never into the extension.
-      {{"BIG.VOC", EntryKind::file, 99'999'999'999'999, evening},
-       "BIG      VOC99,999,999,999,999 12-20-26  10:00p"},
+      {file("BIG.VOC", 99'999'999'999'999), "BIG      VOC99,999,999,999,999 12-20-26  10:00p"},
+      // Years outside 0 to 9999 keep the date in its columns: the year of the century.
+      {file("OLD", 0, {-1199, 3, 4, 23, 1}), "OLD                      0 03-04-01  11:01p"},
+      {file("FAR", 0, {12345, 3, 4, 12, 0}), "FAR                      0 03-04-45  12:00p"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.entry.name83);
-    EXPECT_EQ(format_entry_line(c.entry), c.line);
+    SCOPED_TRACE(c.entry.name);
+    EXPECT_EQ(format_entry_line(c.entry.name, c.entry.kind, c.entry.facts), c.line);
   }
 }
 
@@ -109,7 +147,7 @@ TEST(WithCommas, Table) {
 // from the alias rules.
 TEST(FormatListing, NameColumnsOfAwkwardNames) {
   struct Case {
-    RawEntry entry;
+    Entry entry;
     const char* columns_1_to_12;
   };
   std::vector<Case> cases = {
@@ -141,12 +179,11 @@ TEST(FormatListing, NameColumnsOfAwkwardNames) {
     cases.push_back({file("soundfile" + number + ".voc"), twelve[i]});
   }
 
-  DirectoryInfo info;
-  info.dos_path = "C:\\";
+  std::vector<Entry> entries;
   for (const Case& c : cases) {
-    info.entries.push_back(c.entry);
+    entries.push_back(c.entry);
   }
-  const std::vector<std::string> lines = lines_of(format_listing(info, {}).text);
+  const std::vector<std::string> lines = lines_of(listing_of(table("C:\\", entries)).text);
   // Heading (4 lines), one line per entry, summary (2 lines); no . and .. at the root.
   ASSERT_EQ(lines.size(), 4 + cases.size() + 2);
 
@@ -172,14 +209,10 @@ TEST(FormatListing, NameColumnsOfAwkwardNames) {
 }
 
 TEST(FormatListing, OrderDirectoriesThenFilesByShownName) {
-  DirectoryInfo info;
-  info.dos_path = "C:\\X";
-  info.dot = evening;
-  info.dotdot = evening;
-  info.entries = {file("b"), directory("z"), file("A.VOC"),
-                  file("a"), directory("m"), file("long name")};
+  const DirectoryTable info = table("C:\\X", {file("b"), directory("z"), file("A.VOC"), file("a"),
+                                              directory("m"), file("long name")});
   std::vector<std::string> names;
-  for (const std::string& line : lines_of(format_listing(info, {}).text)) {
+  for (const std::string& line : lines_of(listing_of(info).text)) {
     names.push_back(line.substr(0, 12));
   }
   const std::vector<std::string> expected = {
@@ -191,28 +224,21 @@ TEST(FormatListing, OrderDirectoriesThenFilesByShownName) {
 }
 
 TEST(FormatListing, PatternsBareAndNothingFound) {
-  DirectoryInfo info;
-  info.dos_path = "C:\\X";
-  info.dot = evening;
-  info.dotdot = evening;
-  info.entries = {file("boom.voc", 3),
-                  file("hold"),
-                  file("bells.wav"),
-                  directory("sounds.voc"),
-                  {"fifo.voc", EntryKind::not_shown, 0, evening},
-                  file(".hidden.voc")};
+  const DirectoryTable info =
+      table("C:\\X", {file("boom.voc", 3), file("hold"), file("bells.wav"), directory("sounds.voc"),
+                      not_shown("fifo.voc"), file(".hidden.voc")});
 
-  const Listing vocs = format_listing(info, {.pattern = "*.VOC"});
+  const Listing vocs = listing_of(info, {.pattern = "*.VOC"});
   const std::vector<std::string> lines = lines_of(vocs.text);
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[4], "SOUNDS   VOC <DIR>         12-20-26  10:00p");
   EXPECT_EQ(lines[5], "BOOM     VOC             3 12-20-26  10:00p");
   EXPECT_EQ(lines[6], "        1 file(s)             3 bytes");
 
-  EXPECT_EQ(format_listing(info, {.pattern = "*.*", .bare = true}).text,
+  EXPECT_EQ(listing_of(info, {.pattern = "*.*", .bare = true}).text,
             "SOUNDS.VOC\r\nBELLS.WAV\r\nBOOM.VOC\r\nHOLD\r\n");
 
-  const Listing none = format_listing(info, {.pattern = "*.MID"});
+  const Listing none = listing_of(info, {.pattern = "*.MID"});
   EXPECT_FALSE(none.found);
   EXPECT_EQ(none.text,
             " Volume in drive C has no label\r\n"
@@ -220,7 +246,7 @@ TEST(FormatListing, PatternsBareAndNothingFound) {
             " Directory of C:\\X\r\n"
             "\r\n"
             "File not found\r\n");
-  EXPECT_EQ(format_listing(info, {.pattern = "*.MID", .bare = true}).text, "File not found\r\n");
+  EXPECT_EQ(listing_of(info, {.pattern = "*.MID", .bare = true}).text, "File not found\r\n");
 }
 
 }  // namespace
