@@ -66,9 +66,11 @@ status=$?
 [ $status -eq 0 ] || fail "make demo with the disk driver exits with $status: $(cat "$work/out")"
 [ -s "$work/disk.raw" ] || fail "make demo with the disk driver wrote nothing into the disk file"
 grep -q "no audio device" "$work/out" && fail "make demo with the disk driver says there is no device"
+grep -Eq "(chime|blip|sweep|figure|story)\.voc" "$work/out" ||
+  fail "make demo with the disk driver does not name the sound: $(cat "$work/out")"
 [ "$(ls -l --time-style=+%s.%N "$bin")" = "$before" ] || fail "a second make demo linked programs again"
 start=$(date +%s.%N)
-(cd "$clone" && cmake --build build --target demo > "$work/build" 2>&1)
+(cd "$clone" && cmake --build build -j "$jobs" --target demo > "$work/build" 2>&1)
 end=$(date +%s.%N)
 grep -E "Building|Linking|Writing the demo" "$work/build" && fail "a second build of the demo builds again"
 echo "disk driver: exit $status; the build with nothing to do took $(awk "BEGIN { printf \"%.2f\", $end - $start }") s"

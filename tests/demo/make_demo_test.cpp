@@ -87,7 +87,8 @@ class MakeDemo : public ::testing::Test {
 TEST_F(MakeDemo, WithTheDiskDriverOneDemoSoundPlays) {
   const auto before = names_in(sounds_);
   EXPECT_EQ(run_demo("disk"), 0) << output();
-  ASSERT_TRUE(std::filesystem::exists(disk_file_)) << output();
+  const std::string said = output();
+  ASSERT_TRUE(std::filesystem::exists(disk_file_)) << said;
   const auto played = sound_bytes(testing_support::read_bytes(disk_file_));
   EXPECT_FALSE(played.empty());
   // The listing file is gone again and nothing else was left behind.
@@ -107,7 +108,9 @@ TEST_F(MakeDemo, WithTheDiskDriverOneDemoSoundPlays) {
       matches.push_back(name);
     }
   }
-  EXPECT_EQ(matches.size(), 1u) << "the disk file is not the sound of exactly one demo file";
+  ASSERT_EQ(matches.size(), 1u) << "the disk file is not the sound of exactly one demo file";
+  // The player's last line names the sound, on a terminal or not.
+  EXPECT_NE(said.find(matches[0]), std::string::npos) << said;
 }
 
 TEST_F(MakeDemo, WithoutADeviceTheSoundGoesIntoPlayedWavAndIsNamed) {
