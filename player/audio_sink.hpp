@@ -29,7 +29,8 @@ class AudioSink {
   // Frames played since the output was opened: taken by write() and no
   // longer held by the output; for a file, the frames written.
   [[nodiscard]] virtual std::uint64_t played_frames() const = 0;
-  // Closes the output at once, dropping what has not been played.
+  // Closes the output at once, dropping what has not been played. A device
+  // stopped by an interrupt stays open, paused, for the file that may follow.
   virtual void abandon() = 0;
 
   // Has `tick` called every few milliseconds while write() or finish() wait

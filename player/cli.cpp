@@ -360,11 +360,12 @@ int run(std::span<const std::string> args) {
     return exit_played;
   }
 
-  install_interrupt_handlers();
+  const InterruptHandlers interrupts;
   // The device is opened by the first file played, and kept for the next.
   const std::unique_ptr<AudioSink> device = make_device_sink(line.play.device);
   int code = exit_played;
-  for (const std::string& name : line.names) {
+  for (std::size_t index = 0; index < line.names.size(); ++index) {
+    const std::string& name = line.names[index];
     const std::optional<std::string> path = find_sound_file(name);
     if (!path) {
       std::fprintf(stderr, "vplay: %s: no such sound file\n", name.c_str());
@@ -373,14 +374,22 @@ int run(std::span<const std::string> args) {
     }
     const Outcome outcome =
         line.info ? show_info(*path, name) : play_file(*path, name, line.play, *device);
-    switch (outcome) {
-      case Outcome::played: break;
-      case Outcome::failed: code = exit_failed; break;
-      case Outcome::no_device: return exit_failed;
-      case Outcome::interrupted: return 128 + interrupt_signal();
+    if (outcome == Outcome::no_device) {
+      return exit_failed;
     }
-    if (interrupt_signal() != 0) {
-      return 128 + interrupt_signal();
+    if (outcome == Outcome::failed) {
+      code = exit_failed;
+    }
+    // A first Ctrl-C skips to the next file; on the last file, a second
+    // Ctrl-C within a second, SIGTERM or SIGHUP, the player ends as the
+    // signal says.
+    if (const int stop = interrupt_signal(); stop != 0) {
+      if (quit_signal() == 0 && index + 1 < line.names.size()) {
+        clear_skip();
+        continue;
+      }
+      std::fflush(nullptr);
+      sys::end_by_signal(stop);
     }
   }
   return code;

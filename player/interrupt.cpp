@@ -1,29 +1,62 @@
-// Ctrl-C and termination requests, noted by a signal handler for the play loop.
+// Ctrl-C and termination requests, noted by signal handlers for the play loop.
 #include "player/interrupt.hpp"
 
+#include <time.h>
+
+#include <atomic>
 #include <csignal>
 
 namespace huskal::player {
 
 namespace {
-volatile std::sig_atomic_t requested_signal = 0;
+
+constexpr long long quit_window_ns = 1'000'000'000;
+
+volatile std::sig_atomic_t skip_requested = 0;
+volatile std::sig_atomic_t quit_requested = 0;
+std::atomic<long long> last_interrupt_ns{-quit_window_ns};
+static_assert(std::atomic<long long>::is_always_lock_free);
 
 extern "C" void note_signal(int signal_number) {
-  requested_signal = signal_number;
+  if (signal_number != SIGINT) {
+    quit_requested = signal_number;
+    return;
+  }
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long now_ns = now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+  if (now_ns - last_interrupt_ns.exchange(now_ns) < quit_window_ns) {
+    quit_requested = SIGINT;
+  } else {
+    skip_requested = 1;
+  }
 }
+
+std::optional<sys::ScopedSignal> noted(int signal_number) {
+  if (sys::is_ignored(signal_number)) {
+    return std::nullopt;
+  }
+  return std::optional<sys::ScopedSignal>(std::in_place, signal_number, note_signal);
+}
+
 }  // namespace
 
-void install_interrupt_handlers() {
-  struct sigaction action{};
-  action.sa_handler = note_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+InterruptHandlers::InterruptHandlers()
+    : interrupt_(noted(SIGINT)), terminate_(noted(SIGTERM)), hang_up_(noted(SIGHUP)) {}
 
 int interrupt_signal() {
-  return requested_signal;
+  if (quit_requested != 0) {
+    return quit_requested;
+  }
+  return skip_requested != 0 ? SIGINT : 0;
+}
+
+int quit_signal() {
+  return quit_requested;
+}
+
+void clear_skip() {
+  skip_requested = 0;
 }
 
 }  // namespace huskal::player

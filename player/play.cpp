@@ -17,6 +17,7 @@
 #include "player/summary.hpp"
 #include "player/terminal_line.hpp"
 #include "player/timeline.hpp"
+#include "player/trim_volume.hpp"
 #include "player/upmix_resampler.hpp"
 
 namespace huskal::player {
@@ -37,18 +38,19 @@ class Playback {
     const PlayOptions& options;
     const std::string& path;
     const std::string& shown_name;
+    // How long the stretch played lasts; empty for an endless one.
+    std::optional<double> total_seconds;
   };
 
   explicit Playback(const Setup& setup)
       : setup_(setup),
         exporting_(setup.options.output_path.has_value()),
-        total_seconds_(setup.summary.endless && !setup.options.loops
-                           ? std::nullopt
-                           : std::optional<double>(setup.summary.seconds)),
+        total_seconds_(setup.total_seconds),
         line_(line_mode(setup.options.quiet), setup.path.substr(setup.path.find_last_of('/') + 1),
               setup.summary.format,
               total_seconds_ ? clock_text(*total_seconds_) : std::string("endless")),
         metered_(!exporting_ && line_mode(setup.options.quiet) == LineMode::live),
+        trim_({setup.options.start_seconds, setup.options.length_seconds, setup.options.volume}),
         resampler_(setup.sink, setup.format),
         first_frame_(setup.sink.played_frames()) {
     setup_.sink.while_waiting([this] { tick(); });
@@ -60,7 +62,7 @@ class Playback {
   Outcome run();
 
  private:
-  // The time in the file of the sound the listener hears now.
+  // The time in the stretch played of the sound the listener hears now.
   double heard_seconds() const {
     const std::uint64_t heard = setup_.sink.played_frames() - first_frame_;
     return static_cast<double>(heard) / setup_.format.rate_hz;
@@ -70,6 +72,8 @@ class Playback {
   }
   void show_texts(double heard);
   void tick();
+  // Stops at an interrupt, dropping what the output has not played.
+  Outcome stopped();
   void report(const voc::Problem& problem) {
     line_.clear();
     report_problem(setup_.shown_name, problem);
@@ -85,11 +89,12 @@ class Playback {
   std::optional<double> total_seconds_;
   TerminalLine line_;
   bool metered_;
+  TrimVolume trim_;
   UpmixResampler resampler_;
   // A device kept open from the file before has played its frames already.
   std::uint64_t first_frame_;
   Timeline timeline_;
-  double decoded_seconds_ = 0;
+  double kept_seconds_ = 0;  // the length of the stretch decoded so far
 };
 
 void Playback::show_texts(double heard) {
@@ -98,6 +103,14 @@ void Playback::show_texts(double heard) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
   }
+}
+
+Outcome Playback::stopped() {
+  if (!exporting_) {
+    line_.finish(shown_seconds(heard_seconds()), false);
+  }
+  setup_.sink.abandon();
+  return Outcome::interrupted;
 }
 
 void Playback::tick() {
@@ -114,18 +127,22 @@ Outcome Playback::run() {
   for (bool done = false; !done && interrupt_signal() == 0;) {
     const Event& event = reader.next();
     if (const auto* sound = std::get_if<voc::Sound>(&event)) {
+      const auto kept = trim_.take(sound->samples, sound->rate_hz, sound->channels);
       if (metered_) {
-        timeline_.add_levels(decoded_seconds_, sound->samples, sound->channels, sound->rate_hz);
+        timeline_.add_levels(kept_seconds_, kept, sound->channels, sound->rate_hz);
       }
-      decoded_seconds_ += static_cast<double>(sound->frames) / sound->rate_hz;
-      if (auto put = resampler_.put(sound->samples, sound->rate_hz, sound->channels); !put) {
+      kept_seconds_ +=
+          static_cast<double>(kept.size() / static_cast<std::size_t>(sound->channels)) /
+          sound->rate_hz;
+      if (auto put = resampler_.put(kept, sound->rate_hz, sound->channels); !put) {
         fail(setup_.shown_name, put.error());
         return Outcome::failed;
       }
+      done = trim_.done();
       tick();
     } else if (const auto* text = std::get_if<voc::Text>(&event)) {
-      if (!exporting_) {
-        timeline_.add_text(decoded_seconds_, printable(text->text));
+      if (!exporting_ && trim_.file_seconds() >= setup_.options.start_seconds) {
+        timeline_.add_text(kept_seconds_, printable(text->text));
         tick();
       }
     } else if (const auto* warning = std::get_if<voc::Warning>(&event)) {
@@ -139,11 +156,7 @@ Outcome Playback::run() {
     }
   }
   if (interrupt_signal() != 0) {
-    if (!exporting_) {
-      line_.finish(shown_seconds(heard_seconds()), false);
-    }
-    setup_.sink.abandon();
-    return Outcome::interrupted;
+    return stopped();
   }
   auto flushed = resampler_.flush();
   auto finished = flushed ? setup_.sink.finish() : flushed;
@@ -151,11 +164,11 @@ Outcome Playback::run() {
     fail(exporting_ ? *setup_.options.output_path : setup_.shown_name, finished.error());
     return Outcome::failed;
   }
-  show_texts(std::numeric_limits<double>::infinity());
+  // An interrupt while the device plays out its last frames.
   if (interrupt_signal() != 0) {
-    line_.finish(shown_seconds(heard_seconds()), false);
-    return Outcome::interrupted;
+    return stopped();
   }
+  show_texts(std::numeric_limits<double>::infinity());
   if (outcome == Outcome::played) {
     line_.finish(total_seconds_.value_or(heard_seconds()), true);
   }
@@ -176,6 +189,20 @@ Outcome play_file(const std::string& path, const std::string& shown_name,
   if (summary.error) {
     report_problem(shown_name, *summary.error);
     return Outcome::failed;
+  }
+
+  // The length of the stretch played: what the file holds after --start, at
+  // most --length; an endless repeat played without --loops is endless.
+  std::optional<double> total_seconds = summary.seconds;
+  if (summary.endless && !options.loops && !exporting) {
+    total_seconds = options.length_seconds;
+  } else if (options.start_seconds > 0 && options.start_seconds >= summary.seconds) {
+    std::fprintf(stderr, "vplay: %s: --start is past the end of the sound (%s)\n",
+                 shown_name.c_str(), clock_text(summary.seconds).c_str());
+    return Outcome::failed;
+  } else {
+    total_seconds = std::min(summary.seconds - options.start_seconds,
+                             options.length_seconds.value_or(summary.seconds));
   }
 
   const StreamFormat wanted{
@@ -203,7 +230,7 @@ Outcome play_file(const std::string& path, const std::string& shown_name,
                  opened.error().c_str());
     return Outcome::no_device;
   }
-  Playback playback({*source, *sink, *opened, summary, options, path, shown_name});
+  Playback playback({*source, *sink, *opened, summary, options, path, shown_name, total_seconds});
   return playback.run();
 }
 

@@ -210,13 +210,11 @@ class DeviceSink final : public AudioSink {
 
   void abandon() override {
     if (device_ != 0 && interrupt_signal() != 0) {
-      // Closing waits for the device's buffers to play out; on an
-      // interrupt the sound stops by pausing, and the process's end
-      // closes the device.
+      // On an interrupt the sound stops at once by pausing; the device stays
+      // open for the next file, or for the process's end to close.
       sdl_->ClearQueuedAudio(device_);
       sdl_->PauseAudioDevice(device_, 1);
-      device_ = 0;
-      started_ = false;
+      playing_ = false;
       return;
     }
     if (device_ != 0) {

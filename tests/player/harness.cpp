@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace huskal::test {
 
@@ -94,7 +95,7 @@ struct Environment {
 };
 
 RunResult run_with(const std::vector<std::string>& argv, const std::string& directory,
-                   const std::vector<std::string>& extra, int interrupt_after_ms) {
+                   const std::vector<std::string>& extra, const std::vector<TimedSignal>& signals) {
   TempDir capture;
   const std::string out_path = capture / "out";
   const std::string err_path = capture / "err";
@@ -117,9 +118,10 @@ RunResult run_with(const std::vector<std::string>& argv, const std::string& dire
     execvp(c_argv[0], c_argv.data());
     _exit(127);
   }
-  if (interrupt_after_ms >= 0) {
-    usleep(static_cast<useconds_t>(interrupt_after_ms) * 1000);
-    kill(child, SIGINT);
+  const auto start = std::chrono::steady_clock::now();
+  for (const TimedSignal& signal : signals) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(signal.after_ms));
+    kill(child, signal.signal_number);
   }
   RunResult result;
   int status = 0;
@@ -137,7 +139,7 @@ RunResult run_with(const std::vector<std::string>& argv, const std::string& dire
 
 RunResult run_program(const std::vector<std::string>& argv, const std::string& directory,
                       const std::vector<std::string>& extra) {
-  return run_with(argv, directory, extra, -1);
+  return run_with(argv, directory, extra, {});
 }
 
 RunResult run_on_terminal(const std::vector<std::string>& argv, const std::string& directory,
@@ -199,7 +201,13 @@ TerminalRun watch_on_terminal(const std::vector<std::string>& argv, const std::s
 RunResult run_program_interrupted(const std::vector<std::string>& argv,
                                   const std::string& directory,
                                   const std::vector<std::string>& extra, int delay_ms) {
-  return run_with(argv, directory, extra, delay_ms);
+  return run_with(argv, directory, extra, {{delay_ms, SIGINT}});
+}
+
+RunResult run_program_signalled(const std::vector<std::string>& argv, const std::string& directory,
+                                const std::vector<std::string>& extra,
+                                const std::vector<TimedSignal>& signals) {
+  return run_with(argv, directory, extra, signals);
 }
 
 }  // namespace huskal::test

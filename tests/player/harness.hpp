@@ -29,6 +29,17 @@ RunResult run_program_interrupted(const std::vector<std::string>& argv,
                                   const std::string& directory,
                                   const std::vector<std::string>& extra, int delay_ms);
 
+// A signal sent `after_ms` from the program's start.
+struct TimedSignal {
+  int after_ms = 0;
+  int signal_number = 0;
+};
+
+// As run_program, sending the signals in their order.
+RunResult run_program_signalled(const std::vector<std::string>& argv, const std::string& directory,
+                                const std::vector<std::string>& extra,
+                                const std::vector<TimedSignal>& signals);
+
 // As run_program, with standard output and error on a pseudo-terminal; `out`
 // holds everything the terminal received.
 RunResult run_on_terminal(const std::vector<std::string>& argv, const std::string& directory,
