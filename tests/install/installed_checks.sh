@@ -72,15 +72,19 @@ check_installed() {
     printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s"\n' "$work/played" > "$work/fake/vplay"
     chmod +x "$work/fake/vplay"
     : > "$work/sounds/chime.voc"
-    (cd "$work/sounds" && env -i PATH="$work/fake:/usr/bin:/bin" "$bin/huskal" < /dev/null > "$work/out" 2>&1)
-    code=$?
-    [ $code -eq 0 ] || fail "huskal exits with $code: $(cat "$work/out")"
-    if [ -f "$work/played" ]; then
-      grep -q "^CHIME" "$work/played" || fail "huskal asked the player for $(cat "$work/played"), not CHIME"
-    else
-      fail "huskal did not start the player: $(cat "$work/out")"
-    fi
-    [ -e "$work/sounds/HOLD" ] && fail "huskal left HOLD behind"
+    # huskal reads no command line: --help runs it like any other argument would.
+    for argument in "" --help; do
+      rm -f "$work/played"
+      (cd "$work/sounds" && env -i PATH="$work/fake:/usr/bin:/bin" "$bin/huskal" $argument < /dev/null > "$work/out" 2>&1)
+      code=$?
+      [ $code -eq 0 ] || fail "huskal $argument exits with $code: $(cat "$work/out")"
+      if [ -f "$work/played" ]; then
+        grep -q "^CHIME" "$work/played" || fail "huskal $argument asked the player for $(cat "$work/played"), not CHIME"
+      else
+        fail "huskal $argument did not start the player: $(cat "$work/out")"
+      fi
+      [ -e "$work/sounds/HOLD" ] && fail "huskal $argument left HOLD behind"
+    done
   fi
 
   rm -rf "$work"
