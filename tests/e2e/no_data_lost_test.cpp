@@ -44,10 +44,28 @@ enum class Hold {
   read_only,
   link_to_outside,
   hard_link_to_outside,
+  link_to_device,
+  foreign,  // another user's, mode 0644: the run is not its owner's
   fifo,
   directory,
   dangling_link
 };
+
+// The run as another user, as root only can start it, and only where that
+// user can reach the built program.
+constexpr const char* nobody = "65534";
+
+std::vector<std::string> as_nobody(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"/usr/bin/setpriv", std::string("--reuid=") + nobody,
+                             std::string("--regid=") + nobody, "--clear-groups"});
+  return argv;
+}
+
+bool can_run_as_nobody() {
+  return geteuid() == 0 &&
+         run_process({.argv = as_nobody({"/usr/bin/test", "-x", HUSKAL_BIN}), .cwd = "/"})
+                 .exit_code == 0;
+}
 
 TEST(NoDataLost, OnlyARegularHoldIsEverChanged) {
   std::mt19937 random(20261220);
@@ -55,8 +73,14 @@ TEST(NoDataLost, OnlyARegularHoldIsEverChanged) {
                          "tune.1", "été",   "semi;colon",  "HOLD.VOC", "hold.txt", ".hidden"};
   const char* exts[] = {".voc", ".VOC", ".txt", "", ".wav", ".vo"};
   int runs = 0;
+  const bool foreign_runs = can_run_as_nobody();
   for (Hold hold : {Hold::none, Hold::regular, Hold::read_only, Hold::link_to_outside,
-                    Hold::hard_link_to_outside, Hold::fifo, Hold::directory, Hold::dangling_link}) {
+                    Hold::hard_link_to_outside, Hold::link_to_device, Hold::foreign, Hold::fifo,
+                    Hold::directory, Hold::dangling_link}) {
+    if (hold == Hold::foreign && !foreign_runs) {
+      std::cout << "no run as another user: not root, or the build is out of its reach\n";
+      continue;
+    }
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(::testing::Message() << "hold kind " << int(hold) << " round " << round);
       TempDir outside;
@@ -82,6 +106,12 @@ TEST(NoDataLost, OnlyARegularHoldIsEverChanged) {
         case Hold::hard_link_to_outside:
           fs::create_hard_link(outside / "precious", dir / "HOLD");
           break;
+        case Hold::link_to_device: fs::create_symlink("/dev/zero", dir / "HOLD"); break;
+        case Hold::foreign:
+          write_file(dir / "HOLD", "old listing", 0644);
+          fs::permissions(dir.path(), fs::perms::all);
+          fs::permissions(tools.path(), fs::perms(0755));
+          break;
         case Hold::fifo: ASSERT_EQ(mkfifo((dir / "HOLD").c_str(), 0644), 0); break;
         case Hold::directory: fs::create_directory(dir / "HOLD"); break;
         case Hold::dangling_link: fs::create_symlink(outside / "missing", dir / "HOLD"); break;
@@ -90,7 +120,8 @@ TEST(NoDataLost, OnlyARegularHoldIsEverChanged) {
       const Snapshot before = snapshot(dir.path());
       const Snapshot outside_before = snapshot(outside.path());
       const ProcessResult result =
-          run_process({.argv = {HUSKAL_BIN},
+          run_process({.argv = hold == Hold::foreign ? as_nobody({HUSKAL_BIN})
+                                                     : std::vector<std::string>{HUSKAL_BIN},
                        .env = {"PATH=" + tools.path() + ":/usr/bin:/bin", "TZ=UTC"},
                        .cwd = dir.path()});
       ++runs;
