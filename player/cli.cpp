@@ -362,7 +362,7 @@ int run(std::span<const std::string> args) {
 
   const InterruptHandlers interrupts;
   // The device is opened by the first file played, and kept for the next.
-  const std::unique_ptr<AudioSink> device = make_device_sink(line.play.device);
+  const std::unique_ptr<AudioSink> device = make_device_sink({line.play.device, line.play.rate_hz});
   int code = exit_played;
   for (std::size_t index = 0; index < line.names.size(); ++index) {
     const std::string& name = line.names[index];

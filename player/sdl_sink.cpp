@@ -7,44 +7,55 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
 
+#include "platform/system.hpp"
+#include "player/display_text.hpp"
 #include "player/interrupt.hpp"
 
 namespace huskal::player {
 
 namespace {
 
-constexpr int buffer_frames = 1024;
-// Frames kept queued ahead of the device: enough to ride out scheduling delays,
-// few enough that an interrupt or the end is heard at once.
-constexpr int queued_frames_limit = 4 * buffer_frames;
+// Device buffers kept queued ahead of the device: enough to ride out
+// scheduling delays, few enough that an interrupt or the end is heard at once.
+constexpr int queued_buffers = 4;
 constexpr Uint32 poll_ms = 2;
+constexpr double buffer_seconds = 0.02;
+constexpr std::array<int, 11> standard_rates_hz{8'000,  11'025, 16'000, 22'050,  32'000, 44'100,
+                                                48'000, 88'200, 96'000, 176'400, 192'000};
+constexpr std::string_view default_device = "default";
 
 // Some drivers' libraries print their own complaints to standard error while
 // SDL probes them; this keeps the player's report to its one line.
 class QuietStderr {
  public:
-  QuietStderr() : saved_(::dup(STDERR_FILENO)) {
-    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null_fd >= 0) {
-      ::dup2(null_fd, STDERR_FILENO);
+  QuietStderr() {
+    auto saved = sys::dup(STDERR_FILENO);
+    auto null = sys::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved && null && sys::dup2(*null, STDERR_FILENO)) {
+      saved_ = *saved;
+    } else if (saved) {
+      (void)sys::close(*saved);
     }
-    if (null_fd >= 0) {
-      ::close(null_fd);
+    if (null) {
+      (void)sys::close(*null);
     }
   }
   ~QuietStderr() {
     if (saved_ >= 0) {
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
+      (void)sys::dup2(saved_, STDERR_FILENO);
+      (void)sys::close(saved_);
     }
   }
   QuietStderr(const QuietStderr&) = delete;
   QuietStderr& operator=(const QuietStderr&) = delete;
 
  private:
-  int saved_;
+  int saved_ = -1;
 };
 
 // SDL is loaded when a device is first opened, not at start: exporting and
@@ -66,6 +77,9 @@ struct Sdl {
   decltype(&SDL_GetAudioDeviceName) GetAudioDeviceName;
   decltype(&SDL_GetAudioDeviceSpec) GetAudioDeviceSpec;
   decltype(&SDL_GetDefaultAudioInfo) GetDefaultAudioInfo;
+  decltype(&SDL_GetNumAudioDrivers) GetNumAudioDrivers;
+  decltype(&SDL_GetAudioDriver) GetAudioDriver;
+  decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver;
 };
 
 template <typename Function>
@@ -82,7 +96,7 @@ std::expected<const Sdl*, std::string> load_sdl() {
     tried = true;
     void* library = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr) {
-      failure = std::string("the SDL2 library could not be loaded: ") + dlerror();
+      failure = "the SDL2 library (libSDL2-2.0.so.0) is not installed";
     } else if (!(bind(library, "SDL_SetHint", sdl.SetHint) &&
                  bind(library, "SDL_InitSubSystem", sdl.InitSubSystem) &&
                  bind(library, "SDL_QuitSubSystem", sdl.QuitSubSystem) &&
@@ -97,14 +111,61 @@ std::expected<const Sdl*, std::string> load_sdl() {
                  bind(library, "SDL_GetNumAudioDevices", sdl.GetNumAudioDevices) &&
                  bind(library, "SDL_GetAudioDeviceName", sdl.GetAudioDeviceName) &&
                  bind(library, "SDL_GetAudioDeviceSpec", sdl.GetAudioDeviceSpec) &&
-                 bind(library, "SDL_GetDefaultAudioInfo", sdl.GetDefaultAudioInfo))) {
-      failure = "the SDL2 library lacks an audio function";
+                 bind(library, "SDL_GetDefaultAudioInfo", sdl.GetDefaultAudioInfo) &&
+                 bind(library, "SDL_GetNumAudioDrivers", sdl.GetNumAudioDrivers) &&
+                 bind(library, "SDL_GetAudioDriver", sdl.GetAudioDriver) &&
+                 bind(library, "SDL_GetCurrentAudioDriver", sdl.GetCurrentAudioDriver))) {
+      failure = "the SDL2 library installed is older than version 2.24";
     }
   }
   if (!failure.empty()) {
     return std::unexpected(failure);
   }
   return &sdl;
+}
+
+// Why SDL's audio could not start, in plain words: SDL's own texts name
+// its internals, and the fix is in the choice of driver.
+std::string driver_failure(const Sdl& sdl) {
+  const char* asked = std::getenv("SDL_AUDIODRIVER");
+  if (asked == nullptr || *asked == '\0') {
+    return "no audio driver found a sound server or device";
+  }
+  const std::string shown = printable(asked);
+  std::string_view names = asked;
+  while (!names.empty()) {
+    const std::string_view name = names.substr(0, names.find(','));
+    names.remove_prefix(std::min(names.size(), name.size() + 1));
+    for (int i = 0; i < sdl.GetNumAudioDrivers(); ++i) {
+      if (const char* driver = sdl.GetAudioDriver(i); driver != nullptr && name == driver) {
+        return "the audio driver " + shown + " (SDL_AUDIODRIVER) found no sound server or device";
+      }
+    }
+  }
+  return "SDL_AUDIODRIVER=" + shown + " names no audio driver this system has";
+}
+
+bool is_listed(const Sdl& sdl, const std::string& device_name) {
+  for (int i = 0; i < sdl.GetNumAudioDevices(0); ++i) {
+    if (const char* name = sdl.GetAudioDeviceName(i, 0); name != nullptr && device_name == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Why a device could not be opened, in plain words.
+std::string open_failure(const Sdl& sdl, const std::string& device_name) {
+  const char* driver = sdl.GetCurrentAudioDriver();
+  const std::string by = "the audio driver " + printable(driver != nullptr ? driver : "?");
+  if (device_name.empty() || device_name == default_device) {
+    return by + " could not open the default device";
+  }
+  if (!is_listed(sdl, device_name)) {
+    return by + " has no device named '" + printable(device_name) +
+           "' (vplay --list-devices shows those there are)";
+  }
+  return by + " could not open the device '" + printable(device_name) + "'";
 }
 
 std::expected<const Sdl*, std::string> start_audio() {
@@ -116,14 +177,28 @@ std::expected<const Sdl*, std::string> start_audio() {
   (*sdl)->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   QuietStderr quiet;
   if ((*sdl)->InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    return std::unexpected(std::string((*sdl)->GetError()));
+    return std::unexpected(driver_failure(**sdl));
   }
   return sdl;
 }
 
+// Opens a device, paused: the default one for an empty name or "default".
+SDL_AudioDeviceID open_device(const Sdl& sdl, const std::string& name, int rate_hz, int channels,
+                              SDL_AudioSpec& have) {
+  SDL_AudioSpec want{};
+  want.freq = rate_hz;
+  want.format = AUDIO_S16SYS;
+  want.channels = static_cast<Uint8>(channels);
+  want.samples = static_cast<Uint16>(buffer_frames(rate_hz));
+  const bool by_default = name.empty() || name == default_device;
+  QuietStderr quiet;
+  return sdl.OpenAudioDevice(by_default ? nullptr : name.c_str(), 0, &want, &have,
+                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+}
+
 class DeviceSink final : public AudioSink {
  public:
-  explicit DeviceSink(std::string device_name) : device_name_(std::move(device_name)) {}
+  explicit DeviceSink(DeviceChoice choice) : choice_(std::move(choice)) {}
   ~DeviceSink() override { abandon(); }
   DeviceSink(const DeviceSink&) = delete;
   DeviceSink& operator=(const DeviceSink&) = delete;
@@ -140,21 +215,14 @@ class DeviceSink final : public AudioSink {
     }
     sdl_ = *started;
     started_ = true;
-    SDL_AudioSpec want{};
-    want.freq = preferred_rate_hz().value_or(wanted.rate_hz);
-    want.format = AUDIO_S16SYS;
-    want.channels = static_cast<Uint8>(wanted.channels);
-    want.samples = buffer_frames;
+    const int rate_hz = device_rate_hz(choice_.rate_hz, preferred_rate_hz(), wanted.rate_hz);
     SDL_AudioSpec have{};
-    {
-      QuietStderr quiet;
-      device_ = sdl_->OpenAudioDevice(device_name_.empty() ? nullptr : device_name_.c_str(), 0,
-                                      &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    }
+    device_ = open_device(*sdl_, choice_.name, rate_hz, wanted.channels, have);
     if (device_ == 0) {
-      return std::unexpected("no audio device: " + std::string(sdl_->GetError()));
+      return std::unexpected("no audio device: " + open_failure(*sdl_, choice_.name));
     }
     frame_bytes_ = static_cast<Uint32>(wanted.channels) * 2;
+    buffer_frames_ = have.samples > 0 ? have.samples : static_cast<Uint32>(buffer_frames(rate_hz));
     wanted_ = wanted;
     have_ = StreamFormat{have.freq, wanted.channels};
     playing_ = false;
@@ -163,8 +231,8 @@ class DeviceSink final : public AudioSink {
   }
 
   std::expected<void, std::string> write(std::span<const std::int16_t> samples) override {
-    const Uint32 limit = queued_frames_limit * frame_bytes_;
-    const std::size_t piece_samples = buffer_frames * (frame_bytes_ / 2);
+    const Uint32 limit = queued_buffers * buffer_frames_ * frame_bytes_;
+    const std::size_t piece_samples = buffer_frames_ * (frame_bytes_ / 2);
     // Queued a buffer at a time, so the queue never runs far ahead of what is heard.
     while (!samples.empty()) {
       while (sdl_->GetQueuedAudioSize(device_) > limit && interrupt_signal() == 0) {
@@ -176,7 +244,7 @@ class DeviceSink final : public AudioSink {
       }
       const auto piece = samples.first(std::min(samples.size(), piece_samples));
       if (sdl_->QueueAudio(device_, piece.data(), static_cast<Uint32>(piece.size_bytes())) != 0) {
-        return std::unexpected(std::string(sdl_->GetError()));
+        return std::unexpected("the audio device stopped taking sound");
       }
       queued_total_ += piece.size_bytes() / frame_bytes_;
       samples = samples.subspan(piece.size());
@@ -217,6 +285,8 @@ class DeviceSink final : public AudioSink {
       playing_ = false;
       return;
     }
+    // Closing waits for the device's last buffers to play: about 40 ms,
+    // the buffers being sized in time.
     if (device_ != 0) {
       sdl_->ClearQueuedAudio(device_);
       sdl_->CloseAudioDevice(device_);
@@ -233,7 +303,7 @@ class DeviceSink final : public AudioSink {
   // stream is resampled to it here rather than by SDL or the driver.
   std::optional<int> preferred_rate_hz() const {
     SDL_AudioSpec spec{};
-    if (device_name_.empty()) {
+    if (choice_.name.empty() || choice_.name == default_device) {
       if (sdl_->GetDefaultAudioInfo(nullptr, &spec, 0) == 0 && spec.freq > 0) {
         return spec.freq;
       }
@@ -242,7 +312,7 @@ class DeviceSink final : public AudioSink {
     const int count = sdl_->GetNumAudioDevices(0);
     for (int i = 0; i < count; ++i) {
       const char* name = sdl_->GetAudioDeviceName(i, 0);
-      if (name != nullptr && device_name_ == name && sdl_->GetAudioDeviceSpec(i, 0, &spec) == 0 &&
+      if (name != nullptr && choice_.name == name && sdl_->GetAudioDeviceSpec(i, 0, &spec) == 0 &&
           spec.freq > 0) {
         return spec.freq;
       }
@@ -250,10 +320,11 @@ class DeviceSink final : public AudioSink {
     return std::nullopt;
   }
 
-  std::string device_name_;
+  DeviceChoice choice_;
   const Sdl* sdl_ = nullptr;
   SDL_AudioDeviceID device_ = 0;
   Uint32 frame_bytes_ = 2;
+  Uint32 buffer_frames_ = 1024;
   StreamFormat wanted_;
   StreamFormat have_;
   bool started_ = false;
@@ -263,8 +334,30 @@ class DeviceSink final : public AudioSink {
 
 }  // namespace
 
-std::unique_ptr<AudioSink> make_device_sink(std::string device_name) {
-  return std::make_unique<DeviceSink>(std::move(device_name));
+int device_rate_hz(std::optional<int> asked_hz, std::optional<int> preferred_hz, int sound_hz) {
+  if (asked_hz) {
+    return *asked_hz;
+  }
+  if (preferred_hz) {
+    return *preferred_hz;
+  }
+  int nearest = standard_rates_hz.front();
+  for (const int rate : standard_rates_hz) {
+    if (std::abs(rate - sound_hz) <= std::abs(nearest - sound_hz)) {
+      nearest = rate;
+    }
+  }
+  return nearest;
+}
+
+int buffer_frames(int rate_hz) {
+  const double frames = std::max(1.0, rate_hz * buffer_seconds);
+  const int below = 1 << static_cast<int>(std::floor(std::log2(frames)));
+  return frames - below < 2 * below - frames ? below : 2 * below;
+}
+
+std::unique_ptr<AudioSink> make_device_sink(DeviceChoice choice) {
+  return std::make_unique<DeviceSink>(std::move(choice));
 }
 
 std::expected<std::vector<std::string>, std::string> list_devices() {
@@ -273,14 +366,27 @@ std::expected<std::vector<std::string>, std::string> list_devices() {
     return std::unexpected("no audio device: " + started.error());
   }
   const Sdl& sdl = **started;
-  std::vector<std::string> names;
-  const int count = sdl.GetNumAudioDevices(0);
-  for (int i = 0; i < count; ++i) {
+  std::vector<std::string> candidates{std::string(default_device)};
+  for (int i = 0; i < sdl.GetNumAudioDevices(0); ++i) {
     if (const char* name = sdl.GetAudioDeviceName(i, 0)) {
-      names.emplace_back(name);
+      candidates.emplace_back(name);
     }
   }
+  // A device is listed when it opens: some drivers name devices they
+  // cannot open, and others open a default device they do not name.
+  std::vector<std::string> names;
+  for (const std::string& name : candidates) {
+    SDL_AudioSpec have{};
+    if (const SDL_AudioDeviceID device = open_device(sdl, name, 48'000, 2, have); device != 0) {
+      sdl.CloseAudioDevice(device);
+      names.push_back(printable(name));
+    }
+  }
+  std::string failure = names.empty() ? open_failure(sdl, std::string()) : std::string();
   sdl.QuitSubSystem(SDL_INIT_AUDIO);
+  if (!failure.empty()) {
+    return std::unexpected("no audio device: " + failure);
+  }
   return names;
 }
 

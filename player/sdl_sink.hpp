@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,31 @@
 
 namespace huskal::player {
 
-// A sink for the named output device, or the default device for an empty name.
-// Its open() fails with "no audio device: <reason>" when none can be opened.
-[[nodiscard]] std::unique_ptr<AudioSink> make_device_sink(std::string device_name);
+// The device asked for: a name as --list-devices shows it (empty or
+// "default" for the default device), and the rate --rate asks for, if any.
+struct DeviceChoice {
+  std::string name;
+  std::optional<int> rate_hz;
+};
 
-// The names of the output devices SDL knows.
+// A sink for the chosen output device. Its open() fails with "no audio
+// device: <reason>", the reason in plain words, when none can be opened.
+[[nodiscard]] std::unique_ptr<AudioSink> make_device_sink(DeviceChoice choice);
+
+// The devices that can be opened: "default" first, then those the driver
+// names. The error says in plain words why there is none.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> list_devices();
+
+// The rate a device is opened at: the one asked for with --rate; else the
+// device's own preferred rate; else the standard rate (8,000 to 192,000 Hz)
+// nearest to the sound's, so that a sound of 1 Hz does not open a device at
+// 1 Hz. Ties go to the higher rate.
+[[nodiscard]] int device_rate_hz(std::optional<int> asked_hz, std::optional<int> preferred_hz,
+                                 int sound_hz);
+
+// The frames of one device buffer at a rate: the power of two nearest to
+// 20 ms of sound, so the queue and the wait at the end are short in time at
+// every rate.
+[[nodiscard]] int buffer_frames(int rate_hz);
 
 }  // namespace huskal::player

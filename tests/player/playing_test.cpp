@@ -148,10 +148,10 @@ TEST_P(CtrlC, OnAListOfFiles) {
   const CtrlCCase& c = GetParam();
   TempDir dir;
   TempDir audio;
-  // In real time: five seconds of 256, two seconds of 512, 1.5 s of 768.
-  write_file(dir / "first.voc", VocBuilder().sound(156, 0, Bytes(50000, 0x81)).end().bytes());
-  write_file(dir / "second.voc", VocBuilder().sound(156, 0, Bytes(20000, 0x82)).end().bytes());
-  write_file(dir / "third.voc", VocBuilder().sound(156, 0, Bytes(15000, 0x83)).end().bytes());
+  // In real time at 8,000 Hz: five seconds of 256, two of 512, 1.5 of 768.
+  write_file(dir / "first.voc", VocBuilder().sound(131, 0, Bytes(40000, 0x81)).end().bytes());
+  write_file(dir / "second.voc", VocBuilder().sound(131, 0, Bytes(16000, 0x82)).end().bytes());
+  write_file(dir / "third.voc", VocBuilder().sound(131, 0, Bytes(12000, 0x83)).end().bytes());
   const RunResult run = run_program_signalled({VPLAY_PATH, "-q", "first", "second", "third"},
                                               dir.path(), disk_audio(audio, true), c.signals);
   EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
@@ -165,9 +165,9 @@ TEST_P(CtrlC, OnAListOfFiles) {
       case Heard::whole: EXPECT_EQ(count, whole) << value; break;
     }
   };
-  expect_heard(256, 50000, Heard::part);
-  expect_heard(512, 20000, c.second);
-  expect_heard(768, 15000, c.third);
+  expect_heard(256, 40000, Heard::part);
+  expect_heard(512, 16000, c.second);
+  expect_heard(768, 12000, c.third);
 }
 
 INSTANTIATE_TEST_SUITE_P(

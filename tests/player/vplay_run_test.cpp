@@ -19,10 +19,12 @@ std::vector<std::string> disk_audio(const std::string& disk_file) {
   return {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + disk_file, "SDL_DISKAUDIODELAY=0"};
 }
 
-// A file of 8-bit samples at 10 000 Hz whose decoded values are `value` * 256.
+// A file of 8-bit samples at 8,000 Hz whose decoded values are `value` * 256.
+// A device with no rate of its own is opened at a standard rate such as
+// this one, so it gets the samples as they are, not resampled.
 Bytes tone(int value, std::size_t count) {
   return VocBuilder()
-      .sound(156, 0, Bytes(count, static_cast<std::uint8_t>(128 + value)))
+      .sound(131, 0, Bytes(count, static_cast<std::uint8_t>(128 + value)))
       .end()
       .bytes();
 }
@@ -48,13 +50,13 @@ TEST(VplayPlays, TheDiskDriverGetsTheFilesSamples) {
   };
   const Case cases[] = {
       {"8-bit mono",
-       VocBuilder().sound(156, 0, {0x81, 0x7F, 0xFF, 0x00}).end().bytes(),
+       VocBuilder().sound(131, 0, {0x81, 0x7F, 0xFF, 0x00}).end().bytes(),
        {256, -256, 32512, -32768}},
       {"16-bit stereo",
        VocBuilder(0x0114).sound9(22050, 16, 2, 4, {1, 0, 2, 0, 3, 0, 4, 0}).end().bytes(),
        {1, 2, 3, 4}},
       {"4-bit ADPCM",
-       VocBuilder().sound(156, 1, {0x90, 0x77, 0x77, 0x88, 0x00}).end().bytes(),
+       VocBuilder().sound(131, 1, {0x90, 0x77, 0x77, 0x88, 0x00}).end().bytes(),
        {16 * 256, 23 * 256, 38 * 256, 68 * 256, 127 * 256, 123 * 256, 121 * 256, 122 * 256,
         122 * 256}},
   };
@@ -114,7 +116,7 @@ TEST(VplayPlays, CtrlCStopsPlaybackWithCode130) {
 
 TEST(VplayPlays, AnEndlessRepeatPlaysUntilInterruptedOrItsLoops) {
   const Bytes file =
-      VocBuilder().repeat(0xFFFF).sound(156, 0, Bytes(100, 0x81)).repeat_end().end().bytes();
+      VocBuilder().repeat(0xFFFF).sound(131, 0, Bytes(100, 0x81)).repeat_end().end().bytes();
   {
     SCOPED_TRACE("without --loops");
     TempDir dir;
@@ -243,7 +245,7 @@ TEST(VplayExports, EachOfferedFormatHoldsTheSound) {
     const RunResult run = run_program({VPLAY_PATH, "-o", name, "in.voc"}, dir.path());
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const SoundFile got = read_sound_file(dir / name);
-    EXPECT_EQ(got.rate_hz, 10000);
+    EXPECT_EQ(got.rate_hz, 8000);
     EXPECT_NEAR(static_cast<double>(got.samples.size()), 5000, 50);
   }
 }

@@ -1,0 +1,51 @@
+// The rate and the buffer a device is opened with.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "player/sdl_sink.hpp"
+
+namespace {
+
+using huskal::player::buffer_frames;
+using huskal::player::device_rate_hz;
+
+TEST(DeviceRate, AskedElsePreferredElseTheNearestStandardRate) {
+  struct Case {
+    std::optional<int> asked_hz;
+    std::optional<int> preferred_hz;
+    int sound_hz;
+    int rate_hz;
+  };
+  const Case cases[] = {
+      {1000, 48000, 22050, 1000},
+      {std::nullopt, 48000, 8000, 48000},
+      {std::nullopt, std::nullopt, 1, 8000},
+      {std::nullopt, std::nullopt, 100, 8000},
+      {std::nullopt, std::nullopt, 8000, 8000},
+      {std::nullopt, std::nullopt, 10000, 11025},
+      {std::nullopt, std::nullopt, 22222, 22050},
+      {std::nullopt, std::nullopt, 44100, 44100},
+      {std::nullopt, std::nullopt, 46050, 48000},  // halfway: the higher
+      {std::nullopt, std::nullopt, 384000, 192000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sound_hz);
+    EXPECT_EQ(device_rate_hz(c.asked_hz, c.preferred_hz, c.sound_hz), c.rate_hz);
+  }
+}
+
+TEST(DeviceRate, BuffersHoldAbout20Milliseconds) {
+  struct Case {
+    int rate_hz;
+    int frames;
+  };
+  const Case cases[] = {{1000, 16},    {8000, 128},   {11025, 256},   {44100, 1024},
+                        {48000, 1024}, {96000, 2048}, {192000, 4096}, {384000, 8192}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate_hz);
+    EXPECT_EQ(buffer_frames(c.rate_hz), c.frames);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// Runs of the built vplay against SDL's disk and dummy drivers: the rate the
+// device is opened at, how soon the end comes, and the device list.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/player/harness.hpp"
+#include "tests/player/voc_builder.hpp"
+
+namespace {
+
+using namespace huskal::test;
+
+TEST(LowRates, PlayAtAStandardRateAndEndOnTime) {
+  struct Case {
+    const char* name;
+    std::uint32_t rate_hz;
+    std::size_t samples;
+  };
+  const Case cases[] = {{"1 Hz", 1, 2}, {"100 Hz", 100, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TempDir audio;
+    write_file(dir / "low.voc",
+               VocBuilder(0x0114).sound9(c.rate_hz, 8, 1, 0, Bytes(c.samples, 0xC0)).end().bytes());
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult run =
+        run_program({VPLAY_PATH, "-q", "low"}, dir.path(),
+                    {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio / "disk.raw"});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    // Two seconds of sound, heard in real time, and the end within a second.
+    EXPECT_GT(seconds, 1.5);
+    EXPECT_LT(seconds, 3.0);
+    // The device ran at 8,000 Hz, the standard rate nearest to the sound's.
+    EXPECT_NEAR(static_cast<double>(read_s16(audio / "disk.raw").size()), 16000, 1000);
+  }
+}
+
+TEST(DeviceList, ListsWhatOpensOrSaysThereIsNone) {
+  struct Case {
+    const char* driver;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"disk", 0, "default\nSystem audio output device\n", ""},
+      {"dummy", 0, "default\nSystem audio output device\n", ""},
+      {"nosuchdriver", 1, "",
+       "vplay: no audio device: SDL_AUDIODRIVER=nosuchdriver names no audio driver this system "
+       "has\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.driver);
+    TempDir dir;
+    const RunResult run = run_program(
+        {VPLAY_PATH, "--list-devices"}, dir.path(),
+        {std::string("SDL_AUDIODRIVER=") + c.driver, "SDL_DISKAUDIOFILE=" + dir / "disk.raw"});
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST(DeviceList, NoDeviceToPlayOnIsOneLineInPlainWords) {
+  TempDir dir;
+  write_file(dir / "boom.voc", VocBuilder().sound(131, 0, Bytes(10, 0x90)).end().bytes());
+  const RunResult run =
+      run_program({VPLAY_PATH, "boom"}, dir.path(), {"SDL_AUDIODRIVER=no\x1b[2Jdriver"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err,
+            "vplay: no audio device: SDL_AUDIODRIVER=no^[[2Jdriver names no audio driver this "
+            "system has (use -o FILE.wav to write the sound to a file instead)\n");
+}
+
+}  // namespace
