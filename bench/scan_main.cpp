@@ -15,18 +15,20 @@ int main(int argc, char** argv, char** envp) {
   }
   huskal::platform::PosixDos dos(envp);
   huskal::runtime::Runtime rt(dos);
-  huskal::runtime::open_input(rt, argv[1]);
+  // Reported by a failure; the picker's own table is not needed here.
+  constexpr huskal::runtime::CodeAddress here{0x1000, 0x0001};
+  huskal::runtime::open_input(rt, argv[1], here);
   unsigned long long matches = 0;
   unsigned long long fields = 0;
   huskal::runtime::Text work_text;
-  while (!huskal::runtime::at_end_of_data(rt)) {
-    huskal::runtime::read_field(rt, work_text);
+  while (!huskal::runtime::at_end_of_data(rt, here)) {
+    huskal::runtime::read_field(rt, work_text, here);
     ++fields;
     if (huskal::picker::is_voc_field(work_text)) {
       ++matches;
     }
   }
-  huskal::runtime::close_input(rt);
+  huskal::runtime::close_input(rt, here);
   std::printf("%llu fields, %llu match\n", fields, matches);
   return 0;
 }

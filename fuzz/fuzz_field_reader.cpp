@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "input_dos.hpp"
+#include "fake_dos.hpp"
 #include "runtime/input_file.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/text.hpp"
@@ -31,7 +31,14 @@ struct Outcome {
 // Reads every field of `bytes`, then one field more, which must be error 62.
 Outcome read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes,
                  DeviceKind device) {
-  huskal::fuzz::InputDos dos(bytes, max_read_bytes, device);
+  huskal::testing::FakeDos dos;
+  dos.files["HOLD"] = {.bytes = std::string(bytes.begin(), bytes.end()),
+                       .character_device = device == DeviceKind::character};
+  dos.max_read_bytes = max_read_bytes;
+  // Standard input and output are files, so that an error report does not
+  // wait at the key prompt.
+  dos.stdin_info = {};
+  dos.stdout_info = {};
   runtime::Runtime rt(dos);
   Outcome outcome;
   std::size_t field_bytes = 0;
@@ -47,7 +54,7 @@ Outcome read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes
     }
     (void)runtime::read_field(rt, here);
     check(false, "a field read at the end of the data is error 62");
-  } catch (const huskal::fuzz::RunEnded& ended) {
+  } catch (const huskal::testing::ProgramEnded& ended) {
     check(ended.exit_code == 255, "a run ended by an error exits with code 255");
     outcome.error = rt.reported_error;
   }

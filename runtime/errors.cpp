@@ -106,6 +106,10 @@ RunTimeError access_denied_error(ExtendedError extended, std::uint8_t dos_major)
                                               : RunTimeError::path_file_access_error;
 }
 
+RunTimeError access_refusal_error(const platform::Refusal& refusal, std::uint8_t dos_major) {
+  return access_denied_error(refusal.extended, dos_major);
+}
+
 RunTimeError open_refusal_error(const platform::Refusal& refusal, std::uint8_t dos_major) {
   switch (refusal.code) {
     case DosCode::path_not_found: return RunTimeError::path_not_found;

@@ -72,6 +72,11 @@ class Report {
 [[nodiscard]] RunTimeError access_denied_error(platform::ExtendedError extended,
                                                std::uint8_t dos_major);
 
+// Any refusal of a read, a close or a device query: an access denial, 70
+// or 75 as access_denied_error chooses.
+[[nodiscard]] RunTimeError access_refusal_error(const platform::Refusal& refusal,
+                                                std::uint8_t dos_major);
+
 // The open step's refusal table.
 [[nodiscard]] RunTimeError open_refusal_error(const platform::Refusal& refusal,
                                               std::uint8_t dos_major);

@@ -1,6 +1,13 @@
 // The run-time the program stands on: preparation, statement check, fatal errors and the ending.
 #pragma once
 
+// Error style of the run-time layer: DOS services answer with a
+// platform::Result<T>; a step that fails never returns, but hands its
+// run-time error to fatal_error (a DOS failure to fail, which maps it
+// first), which reports it at the program's call under way and ends the
+// run: both are [[noreturn]]. Nothing throws across the run-time, and
+// memory running out is such an error too.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +30,9 @@ struct InputFile {
   std::size_t valid = 0;
   std::size_t position = 0;
   bool at_end = false;
+  // Whether a field may be cut straight out of the buffer; without, every
+  // field is read byte by byte, which gives the same fields.
+  bool cut_from_buffer = true;
   std::string full_path;
 };
 

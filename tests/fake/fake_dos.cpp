@@ -65,7 +65,11 @@ Result<std::size_t> FakeDos::read(Handle handle, std::span<std::byte> into) {
     return refused(DosCode::invalid_handle);
   }
   const std::string& bytes = files.at(it->second.name).bytes;
-  std::size_t n = std::min(into.size(), bytes.size() - std::min(bytes.size(), it->second.position));
+  std::size_t n = std::min(
+      {into.size(), max_read_bytes, bytes.size() - std::min(bytes.size(), it->second.position)});
+  if (auto limit = read_limits.find(read_calls); limit != read_limits.end()) {
+    n = std::min(n, limit->second);
+  }
   std::memcpy(into.data(), bytes.data() + it->second.position, n);
   it->second.position += n;
   return n;
@@ -117,6 +121,9 @@ Result<std::vector<std::string>> FakeDos::find_files(std::string_view name,
                                                      std::uint8_t attributes) {
   if (find_fault) {
     return std::unexpected(*find_fault);
+  }
+  if (name.find_first_of("*?") != std::string_view::npos) {
+    return refused(DosCode::file_not_found);
   }
   auto it = files.find(upper(name));
   constexpr std::uint8_t searchable =

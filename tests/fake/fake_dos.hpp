@@ -1,6 +1,7 @@
 // An in-memory DOS for tests: any call can be made to answer with any code.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -40,6 +41,10 @@ class FakeDos : public platform::Dos {
   std::optional<Failure> free_space_fault, current_directory_fault, open_fault, close_fault,
       find_fault, remove_fault, set_raw_fault, device_info_fault;
   std::map<int, Failure> read_faults;
+  // Short reads: no read gives more than `max_read_bytes`, and the read of
+  // a number in `read_limits` (counted from 1) no more than its limit.
+  std::size_t max_read_bytes = SIZE_MAX;
+  std::map<int, std::size_t> read_limits;
   // The drive queries are made twice, for the open and for the delete: a
   // nonzero number limits their fault to that call.
   int drive_query_fault_call = 0;
@@ -73,26 +78,29 @@ class FakeDos : public platform::Dos {
   int free_space_calls = 0;
   int current_directory_calls = 0;
 
-  std::uint8_t version_major() override { return dos_version; }
-  std::uint8_t current_drive() override { return 2; }
-  platform::Result<std::uint64_t> free_space(std::uint8_t drive) override;
-  platform::Result<std::string> current_directory(std::uint8_t drive) override;
-  platform::Result<Handle> open_read(std::string_view name) override;
-  platform::Result<std::size_t> read(Handle handle, std::span<std::byte> into) override;
-  platform::Result<std::size_t> write(Handle handle, std::span<const std::byte> bytes) override;
-  platform::Result<void> close(Handle handle) override;
-  platform::Result<DeviceInfo> device_info(Handle handle) override;
-  platform::Result<void> set_raw_mode(Handle handle) override;
-  platform::Result<std::vector<std::string>> find_files(std::string_view name,
-                                                        std::uint8_t attributes) override;
-  platform::Result<void> remove(std::string_view name) override;
-  ClockReading time_of_day() override;
-  std::span<const std::string> environment() override { return env; }
-  std::string default_interpreter() override { return "/suite/huskal-command"; }
-  LaunchResult execute(const std::string& program, std::span<const std::string> args) override;
+  [[nodiscard]] std::uint8_t version_major() override { return dos_version; }
+  [[nodiscard]] std::uint8_t current_drive() override { return 2; }
+  [[nodiscard]] platform::Result<std::uint64_t> free_space(std::uint8_t drive) override;
+  [[nodiscard]] platform::Result<std::string> current_directory(std::uint8_t drive) override;
+  [[nodiscard]] platform::Result<Handle> open_read(std::string_view name) override;
+  [[nodiscard]] platform::Result<std::size_t> read(Handle handle,
+                                                   std::span<std::byte> into) override;
+  [[nodiscard]] platform::Result<std::size_t> write(Handle handle,
+                                                    std::span<const std::byte> bytes) override;
+  [[nodiscard]] platform::Result<void> close(Handle handle) override;
+  [[nodiscard]] platform::Result<DeviceInfo> device_info(Handle handle) override;
+  [[nodiscard]] platform::Result<void> set_raw_mode(Handle handle) override;
+  [[nodiscard]] platform::Result<std::vector<std::string>> find_files(
+      std::string_view name, std::uint8_t attributes) override;
+  [[nodiscard]] platform::Result<void> remove(std::string_view name) override;
+  [[nodiscard]] ClockReading time_of_day() override;
+  [[nodiscard]] std::span<const std::string> environment() override { return env; }
+  [[nodiscard]] std::string default_interpreter() override { return "/suite/huskal-command"; }
+  [[nodiscard]] LaunchResult execute(const std::string& program,
+                                     std::span<const std::string> args) override;
   void console_output(char c) override { out += c; }
   void wait_for_key() override { ++keys_waited; }
-  int console_columns() override { return columns; }
+  [[nodiscard]] int console_columns() override { return columns; }
   void ignore_interrupt_keys() override { interrupt_keys_ignored = true; }
   void restore_interrupt_keys() override { interrupt_keys_ignored = false; }
   [[noreturn]] void terminate(std::uint8_t exit_code) override { throw ProgramEnded{exit_code}; }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -27,6 +29,7 @@ namespace attribute = platform::attribute;
 // whose name begins with a dot; the attribute asked for must agree.
 class PosixWorld {
  public:
+  static constexpr std::size_t longest_read = SIZE_MAX;
   platform::Dos& dos() { return dos_; }
   void make_file(const std::string& name, const std::string& bytes, std::uint8_t attributes) {
     ASSERT_EQ((attributes & attribute::hidden) != 0, name.starts_with('.')) << name;
@@ -38,9 +41,13 @@ class PosixWorld {
   platform::PosixDos dos_{environ};
 };
 
-// The fake, given the same files.
-class FakeWorld {
+// The fake, given the same files; the one that gives short reads gives no
+// read more than three bytes, as a pipe or a slow device may.
+template <std::size_t max_read_bytes>
+class FakeWorldOf {
  public:
+  static constexpr std::size_t longest_read = max_read_bytes;
+  FakeWorldOf() { dos_.max_read_bytes = max_read_bytes; }
   platform::Dos& dos() { return dos_; }
   void make_file(const std::string& name, const std::string& bytes, std::uint8_t attributes) {
     dos_.files[name] = FakeDos::File{.bytes = bytes, .attributes = attributes};
@@ -49,6 +56,8 @@ class FakeWorld {
  private:
   FakeDos dos_;
 };
+using FakeWorld = FakeWorldOf<SIZE_MAX>;
+using ShortReadingFakeWorld = FakeWorldOf<3>;
 
 template <class World>
 class DosContract : public ::testing::Test {
@@ -57,6 +66,8 @@ class DosContract : public ::testing::Test {
   void make_file(const std::string& name, const std::string& bytes, std::uint8_t attributes = 0) {
     world_.make_file(name, bytes, attributes);
   }
+
+  static constexpr std::size_t longest_read = World::longest_read;
 
   // The whole content of a file, read through the services.
   std::optional<std::string> content_of(const std::string& name) {
@@ -81,7 +92,7 @@ class DosContract : public ::testing::Test {
   World world_;
 };
 
-using Worlds = ::testing::Types<PosixWorld, FakeWorld>;
+using Worlds = ::testing::Types<PosixWorld, FakeWorld, ShortReadingFakeWorld>;
 
 class WorldNames {
  public:
@@ -89,6 +100,8 @@ class WorldNames {
   static std::string GetName(int) {
     if constexpr (std::is_same_v<T, PosixWorld>) {
       return "Posix";
+    } else if constexpr (std::is_same_v<T, ShortReadingFakeWorld>) {
+      return "FakeWithShortReads";
     }
     return "Fake";
   }
@@ -111,19 +124,44 @@ TYPED_TEST(DosContract, ReadsPassUpTheShortLastReadAndThenZero) {
   auto handle = this->dos().open_read("TEN.TXT");
   ASSERT_TRUE(handle);
 
-  struct Step {
-    std::size_t got;
-    std::string bytes;
-  };
-  const Step steps[] = {{4, "0123"}, {4, "4567"}, {2, "89"}, {0, ""}, {0, ""}};
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.bytes);
+  // Reads of four: 4, 4, 2 and then 0 for ever from a file; never more than
+  // its longest read from a DOS that gives short reads.
+  const std::string content = "0123456789";
+  std::size_t at = 0;
+  for (int read = 0; read < 8; ++read) {
+    SCOPED_TRACE(read);
     std::byte into[4]{};
     auto n = this->dos().read(*handle, into);
     ASSERT_TRUE(n);
-    ASSERT_EQ(*n, step.got);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(into), *n), step.bytes);
+    ASSERT_EQ(*n, std::min({sizeof into, this->longest_read, content.size() - at}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(into), *n), content.substr(at, *n));
+    at += *n;
   }
+  EXPECT_EQ(at, content.size());
+  EXPECT_TRUE(this->dos().close(*handle));
+}
+
+TYPED_TEST(DosContract, ReadsOfAnySizeGiveTheFileInOrder) {
+  std::string content;
+  for (int i = 0; i < 3000; ++i) {
+    content += static_cast<char>('a' + i % 23);
+  }
+  this->make_file("LONG.TXT", content);
+  auto handle = this->dos().open_read("LONG.TXT");
+  ASSERT_TRUE(handle);
+  std::string got;
+  // Sizes that move across every block boundary, one and 512 among them.
+  const std::size_t sizes[] = {1, 511, 512, 2, 1000, 7, 512, 513, 64};
+  for (std::size_t i = 0; got.size() < content.size() && i < content.size(); ++i) {
+    std::vector<std::byte> into(sizes[i % std::size(sizes)]);
+    auto n = this->dos().read(*handle, into);
+    ASSERT_TRUE(n);
+    ASSERT_GT(*n, 0u);
+    got.append(reinterpret_cast<const char*>(into.data()), *n);
+  }
+  EXPECT_EQ(got, content);
+  std::byte more[1];
+  EXPECT_EQ(this->dos().read(*handle, more), 0u);
   EXPECT_TRUE(this->dos().close(*handle));
 }
 
@@ -177,6 +215,16 @@ TYPED_TEST(DosContract, FindFilesTakesOnlyAttributesAskedFor) {
       ASSERT_TRUE(found);
       EXPECT_EQ(*found, std::vector<std::string>{c.name});
     }
+  }
+}
+
+TYPED_TEST(DosContract, WildcardsAreNotSearchedFor) {
+  this->make_file("A.TXT", "a");
+  for (const char* name : {"*.TXT", "?.TXT", "A.*"}) {
+    SCOPED_TRACE(name);
+    auto found = this->dos().find_files(name, 0);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), refusal(DosCode::file_not_found));
   }
 }
 

@@ -1,5 +1,8 @@
-// Reading the listing field by field: every rule of the field read, as a table of byte strings.
+// Reading the listing field by field: every rule of the field read, by both paths and read sizes.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
 
 #include "run_with_fake.hpp"
 #include "runtime/input_file.hpp"
@@ -10,23 +13,71 @@ namespace {
 using testing::FakeDos;
 using namespace std::string_literals;
 
+// What reading a whole file gives: its fields, and the report and exit code
+// when the read ended the run.
 struct Fields {
   std::vector<std::string> fields;
-  std::optional<int> exit_code;  // set when the read ended the run
+  std::optional<int> exit_code;
+  std::string out;
+  bool operator==(const Fields&) const = default;
 };
 
+// How the file is read: by which path the fields are taken, and how much
+// each DOS read gives.
+struct Way {
+  bool cut_from_buffer = true;
+  std::size_t max_read_bytes = SIZE_MAX;
+  std::size_t first_read_bytes = 0;  // 0 for as much as the others
+
+  std::string name() const {
+    return std::string(cut_from_buffer ? "cut from the buffer" : "byte by byte") +
+           (max_read_bytes != SIZE_MAX ? ", reads of " + std::to_string(max_read_bytes) : "") +
+           (first_read_bytes != 0 ? ", first read " + std::to_string(first_read_bytes) : "");
+  }
+};
+
+// Both paths, each with whole blocks, with short reads, and with the first
+// read cut short at every position near the end of the block.
+std::vector<Way> every_way() {
+  std::vector<Way> ways;
+  for (bool cut : {true, false}) {
+    ways.push_back({.cut_from_buffer = cut});
+    ways.push_back({.cut_from_buffer = cut, .max_read_bytes = 7});
+    for (std::size_t first = 500; first < 512; ++first) {
+      ways.push_back({.cut_from_buffer = cut, .first_read_bytes = first});
+    }
+  }
+  return ways;
+}
+
 // Every field of a file, read as the scan reads it.
-Fields read_all(const std::string& bytes, bool character_device = false) {
+Fields read_all(const std::string& bytes, const Way& way = {}, bool character_device = false) {
   FakeDos dos;
   dos.files["HOLD"] = {bytes, 0, character_device};
+  dos.max_read_bytes = way.max_read_bytes;
+  if (way.first_read_bytes != 0) {
+    dos.read_limits[1] = way.first_read_bytes;
+  }
   Fields result;
   result.exit_code = testing::run_with_fake(dos, [&](Runtime& rt) {
     open_input(rt, "HOLD", testing::test_call);
+    rt.file1->cut_from_buffer = way.cut_from_buffer;
     while (!at_end_of_data(rt, testing::test_call)) {
       result.fields.push_back(read_field(rt, testing::test_call));
     }
   });
+  result.out = dos.out;
   return result;
+}
+
+// The fields of `bytes`, read in every way.
+void expect_fields(const std::string& bytes, const std::vector<std::string>& fields) {
+  for (const Way& way : every_way()) {
+    SCOPED_TRACE(way.name());
+    const Fields got = read_all(bytes, way);
+    EXPECT_EQ(got.exit_code, std::nullopt) << got.out;
+    EXPECT_EQ(got.fields, fields);
+  }
 }
 
 TEST(ReadField, GivesTheFieldsOfEachCase) {
@@ -71,9 +122,7 @@ TEST(ReadField, GivesTheFieldsOfEachCase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Fields got = read_all(c.bytes);
-    EXPECT_EQ(got.exit_code, std::nullopt);
-    EXPECT_EQ(got.fields, c.fields);
+    expect_fields(c.bytes, c.fields);
   }
 }
 
@@ -113,49 +162,100 @@ TEST(ReadField, GivesTheSameFieldsWhereABlockEnds) {
     const std::string bytes = across_the_block(c.head, c.tail);
     std::vector<std::string> expected{std::string(512 - 2 - c.head.size(), 'F')};
     expected.insert(expected.end(), c.fields.begin(), c.fields.end());
-    const Fields got = read_all(bytes);
-    EXPECT_EQ(got.exit_code, std::nullopt);
-    EXPECT_EQ(got.fields, expected);
+    expect_fields(bytes, expected);
   }
 }
 
 TEST(ReadField, QuoteAfterTabEndsAtTheSecondQuoteAndDropsTheRest) {
   // The comma inside the quotes ended the unquoted gathering: the value is
   // cut at the comma, before the closing quote is seen.
-  EXPECT_EQ(read_all("\t\"A,B\"C\r\n").fields, (std::vector<std::string>{"A", "B\"C"}));
+  expect_fields("\t\"A,B\"C\r\n", {"A", "B\"C"});
 }
 
 TEST(ReadField, OnlySpacesLeftIsInputPastEndOfFile) {
-  FakeDos dos;
-  dos.files["HOLD"] = {"X\r\n   "};
-  std::vector<std::string> fields;
-  const auto exit_code = testing::run_with_fake(dos, [&](Runtime& rt) {
-    open_input(rt, "HOLD", testing::test_call);
-    while (!at_end_of_data(rt, testing::test_call)) {
-      fields.push_back(read_field(rt, testing::test_call));
-    }
-  });
-  EXPECT_EQ(exit_code, 255);
-  EXPECT_EQ(fields, std::vector<std::string>{"X"});
-  EXPECT_TRUE(dos.out.starts_with(testing::report_prefix("Input past end of file"))) << dos.out;
+  for (const Way& way : every_way()) {
+    SCOPED_TRACE(way.name());
+    const Fields got = read_all("X\r\n" + std::string(600, ' '), way);
+    EXPECT_EQ(got.exit_code, 255);
+    EXPECT_EQ(got.fields, std::vector<std::string>{"X"});
+    EXPECT_TRUE(got.out.starts_with(testing::report_prefix("Input past end of file"))) << got.out;
+  }
 }
 
 TEST(ReadField, LongFieldsAreReadWhole) {
-  EXPECT_EQ(read_all(std::string(300, 'a') + "\r\n").fields,
-            std::vector<std::string>{std::string(300, 'a')});
+  expect_fields(std::string(300, 'a') + "\r\n" + std::string(700, 'c') + ",d",
+                {std::string(300, 'a'), std::string(700, 'c'), "d"});
   EXPECT_EQ(read_all(std::string(32767, 'b')).fields,
             std::vector<std::string>{std::string(32767, 'b')});
 }
 
 TEST(ReadField, AFieldPastTheLongestTextIsOutOfStringSpace) {
-  FakeDos dos;
-  dos.files["HOLD"] = {std::string(40000, 'x')};
-  const auto exit_code = testing::run_with_fake(dos, [&](Runtime& rt) {
-    open_input(rt, "HOLD", testing::test_call);
-    (void)read_field(rt, testing::test_call);
-  });
-  EXPECT_EQ(exit_code, 255);
-  EXPECT_TRUE(dos.out.starts_with(testing::report_prefix("Out of string space"))) << dos.out;
+  for (bool cut : {true, false}) {
+    const Fields got = read_all(std::string(40000, 'x'), {.cut_from_buffer = cut});
+    EXPECT_EQ(got.exit_code, 255);
+    EXPECT_TRUE(got.out.starts_with(testing::report_prefix("Out of string space"))) << got.out;
+  }
+}
+
+// A listing made of pieces that the rules treat differently: file lines,
+// line ends of every kind, commas, quotes, blanks, TABs, NULs, a rare
+// Ctrl-Z, letters and long runs, so that every rule meets every other and
+// the end of a block.
+std::string random_listing(std::mt19937& random) {
+  static const std::string pieces[] = {
+      "BOOM     VOC        12,345 12-20-26  10:00p\r\n",
+      " Volume in drive C has no label\r\n",
+      "\r\n",
+      "\r",
+      "\n",
+      "\n\r",
+      ",",
+      "\"",
+      "\"",
+      " ",
+      "   ",
+      "\t",
+      "\0"s,
+      "A",
+      "VOC",
+      "xyz",
+      std::string(300, 'L'),
+      "\x1A",
+  };
+  std::string listing;
+  const std::size_t length = random() % 1600;
+  while (listing.size() < length) {
+    const std::size_t piece = random() % std::size(pieces);
+    // A Ctrl-Z ends the data: rarely, so that most of the listing counts.
+    if (pieces[piece] == "\x1A" && random() % 8 != 0) {
+      continue;
+    }
+    listing += pieces[piece];
+  }
+  return listing;
+}
+
+TEST(ReadField, RandomListingsGiveTheSameFieldsErrorsAndReportsByEveryPath) {
+  std::mt19937 random(20261220);
+  int errors = 0;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string listing = random_listing(random);
+    const Fields expected = read_all(listing);
+    errors += expected.exit_code ? 1 : 0;
+    const Way ways[] = {
+        {.cut_from_buffer = false},
+        {.cut_from_buffer = false, .max_read_bytes = 1 + random() % 600},
+        {.max_read_bytes = 1 + random() % 600},
+        {.first_read_bytes = 500 + random() % 12},
+    };
+    for (const Way& way : ways) {
+      SCOPED_TRACE(::testing::Message() << "listing " << i << ", " << way.name());
+      ASSERT_EQ(read_all(listing, way), expected) << ::testing::PrintToString(listing);
+    }
+  }
+  // Both endings are reached: by the data's end and by an error.
+  EXPECT_GT(errors, 0);
+  EXPECT_LT(errors, 1500);
 }
 
 TEST(ReadField, ReadsBlocksOf512BytesFromAFileAndSingleBytesFromADevice) {
@@ -183,7 +283,7 @@ TEST(ReadField, ReadsBlocksOf512BytesFromAFileAndSingleBytesFromADevice) {
 TEST(ReadField, CtrlZIsAnOrdinaryByteFromADevice) {
   EXPECT_EQ(read_all("A\x1A"
                      "B\r\n",
-                     true)
+                     {}, true)
                 .fields,
             std::vector<std::string>{"A\x1A"
                                      "B"});
