@@ -31,10 +31,10 @@ struct Program {
 // A single-precision value rounded to the nearest 16-bit slot number, a
 // halfway value to the even neighbour; nothing when out of range, not a
 // number or infinite.
-std::optional<std::int16_t> to_slot(float value);
+[[nodiscard]] std::optional<std::int16_t> to_slot(float value);
 
 // True when characters 10 to 12 of a field are exactly "VOC".
-bool is_voc_field(std::string_view field);
+[[nodiscard]] bool is_voc_field(std::string_view field);
 
 // The whole run, from the notices to the end. Never returns.
 [[noreturn]] void run_program(Runtime& rt, Program& program);

@@ -13,10 +13,10 @@ struct Generator {
 };
 
 // The time of day as "HH:MM:SS", rounded to the nearest second.
-std::string time_of_day_text(const platform::ClockReading& reading);
+[[nodiscard]] std::string time_of_day_text(const platform::ClockReading& reading);
 
 // The decimal value of the last two characters of a time-of-day text.
-double seconds_value(const std::string& time_text);
+[[nodiscard]] double seconds_value(const std::string& time_text);
 
 // Bits 8 to 23 of the state become a 16-bit fold of the seed's encoding.
 void seed_generator(Generator& generator, double seed);
@@ -28,6 +28,6 @@ float next_random(Generator& generator, float argument);
 
 // A whole number from 1 to `voc_count`: r times the count, formed exactly,
 // rounded down, plus one.
-float draw_pick(float r, float voc_count);
+[[nodiscard]] float draw_pick(float r, float voc_count);
 
 }  // namespace huskal::picker

@@ -1,6 +1,12 @@
 // The DOS-style services the run-time stands on, answering with DOS's own codes.
 #pragma once
 
+// Error style of the platform layer: a service answers with a Result, its
+// value or DOS's answer (a refusal with DOS's code, or a critical error);
+// nothing throws and nothing is kept as a last error. POSIX's errno becomes
+// a DOS answer in one function (posix_errors.hpp); the POSIX wrappers under
+// it (system.hpp) answer with the errno itself.
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -59,12 +65,13 @@ using Failure = std::variant<Refusal, CriticalError>;
 template <class T>
 using Result = std::expected<T, Failure>;
 
-inline std::unexpected<Failure> refused(DosCode code,
-                                        ExtendedError extended = ExtendedError::none) {
+[[nodiscard]] inline std::unexpected<Failure> refused(
+    DosCode code, ExtendedError extended = ExtendedError::none) {
   return std::unexpected<Failure>(Refusal{code, extended});
 }
 
-inline std::unexpected<Failure> critical(std::uint8_t code, DeviceKind device = DeviceKind::disk) {
+[[nodiscard]] inline std::unexpected<Failure> critical(std::uint8_t code,
+                                                       DeviceKind device = DeviceKind::disk) {
   return std::unexpected<Failure>(CriticalError{code, device});
 }
 
@@ -110,48 +117,52 @@ class Dos {
   virtual ~Dos() = default;
 
   // Function 30h: the major version number.
-  virtual std::uint8_t version_major() = 0;
+  [[nodiscard]] virtual std::uint8_t version_major() = 0;
 
   // Function 19h: the current drive, 0 for A:.
-  virtual std::uint8_t current_drive() = 0;
+  [[nodiscard]] virtual std::uint8_t current_drive() = 0;
   // Function 36h: free bytes on a drive (0 = A:).
-  virtual Result<std::uint64_t> free_space(std::uint8_t drive) = 0;
+  [[nodiscard]] virtual Result<std::uint64_t> free_space(std::uint8_t drive) = 0;
   // Function 47h: the current directory of a drive, as DOS gives it: without
   // drive and leading backslash, components separated by backslashes.
-  virtual Result<std::string> current_directory(std::uint8_t drive) = 0;
+  [[nodiscard]] virtual Result<std::string> current_directory(std::uint8_t drive) = 0;
 
   // Function 3Dh with access byte 0: open an existing file for reading.
-  virtual Result<Handle> open_read(std::string_view name) = 0;
+  [[nodiscard]] virtual Result<Handle> open_read(std::string_view name) = 0;
   // Function 3Fh: short reads are passed up unchanged; 0 is the end.
-  virtual Result<std::size_t> read(Handle handle, std::span<std::byte> into) = 0;
+  [[nodiscard]] virtual Result<std::size_t> read(Handle handle, std::span<std::byte> into) = 0;
   // Function 40h.
-  virtual Result<std::size_t> write(Handle handle, std::span<const std::byte> bytes) = 0;
+  [[nodiscard]] virtual Result<std::size_t> write(Handle handle,
+                                                  std::span<const std::byte> bytes) = 0;
   // Function 3Eh.
-  virtual Result<void> close(Handle handle) = 0;
+  [[nodiscard]] virtual Result<void> close(Handle handle) = 0;
   // Functions 4400h and 4401h (raw mode for a character device).
-  virtual Result<DeviceInfo> device_info(Handle handle) = 0;
-  virtual Result<void> set_raw_mode(Handle handle) = 0;
+  [[nodiscard]] virtual Result<DeviceInfo> device_info(Handle handle) = 0;
+  [[nodiscard]] virtual Result<void> set_raw_mode(Handle handle) = 0;
 
-  // Functions 4Eh and 4Fh: every entry that matches the name and whose
-  // attributes are within those asked for, in directory order. No match is
-  // refusal code 18 (no more files), or 2 or 3 when the name or its path
-  // does not exist.
-  virtual Result<std::vector<std::string>> find_files(std::string_view name,
-                                                      std::uint8_t attributes) = 0;
+  // Functions 4Eh and 4Fh: the entries that match the name and whose
+  // attributes are within those asked for (read-only is found by any
+  // search). Wildcards are not searched for: a name with * or ? is refusal
+  // code 2 (file not found), so the answer is at most the one entry of that
+  // name, a normal file. No match is refusal code 18 (no more files), or 3
+  // when a directory of the path does not exist.
+  [[nodiscard]] virtual Result<std::vector<std::string>> find_files(std::string_view name,
+                                                                    std::uint8_t attributes) = 0;
   // Function 41h.
-  virtual Result<void> remove(std::string_view name) = 0;
+  [[nodiscard]] virtual Result<void> remove(std::string_view name) = 0;
 
-  virtual ClockReading time_of_day() = 0;
+  [[nodiscard]] virtual ClockReading time_of_day() = 0;
 
   // The environment block: "NAME=value" strings in order.
-  virtual std::span<const std::string> environment() = 0;
+  [[nodiscard]] virtual std::span<const std::string> environment() = 0;
 
   // Where no COMSPEC names an interpreter: the suite's own, beside the
   // running program.
-  virtual std::string default_interpreter() = 0;
+  [[nodiscard]] virtual std::string default_interpreter() = 0;
   // Function 4Bh: run a program with these arguments and the program's
   // environment, and wait until it has ended. The exit status is not kept.
-  virtual LaunchResult execute(const std::string& program, std::span<const std::string> args) = 0;
+  [[nodiscard]] virtual LaunchResult execute(const std::string& program,
+                                             std::span<const std::string> args) = 0;
 
   // Function 06h: direct console output to standard output; no error.
   virtual void console_output(char c) = 0;
@@ -159,7 +170,7 @@ class Dos {
   // without echo, discard what is left of it. Returns at end of input too.
   virtual void wait_for_key() = 0;
   // The console's width in columns (80 when it does not say).
-  virtual int console_columns() = 0;
+  [[nodiscard]] virtual int console_columns() = 0;
 
   // Make the interrupt keys harmless for the run, and put them back.
   virtual void ignore_interrupt_keys() = 0;

@@ -163,11 +163,15 @@ PosixDos::PosixDos(char** envp) : envp_(envp) {
 PosixDos::~PosixDos() = default;
 
 std::uint8_t PosixDos::version_major() {
-  return 5;
+  // The services behave as those of DOS 5: the extended error is there.
+  constexpr std::uint8_t dos_version = 5;
+  return dos_version;
 }
 
 std::uint8_t PosixDos::current_drive() {
-  return 2;
+  // The POSIX tree is drive C: (0 is A:).
+  constexpr std::uint8_t drive_c = 2;
+  return drive_c;
 }
 
 Result<std::uint64_t> PosixDos::free_space(std::uint8_t) {

@@ -14,26 +14,27 @@ class PosixDos final : public Dos {
   explicit PosixDos(char** envp);
   ~PosixDos() override;
 
-  std::uint8_t version_major() override;
-  std::uint8_t current_drive() override;
-  Result<std::uint64_t> free_space(std::uint8_t drive) override;
-  Result<std::string> current_directory(std::uint8_t drive) override;
-  Result<Handle> open_read(std::string_view name) override;
-  Result<std::size_t> read(Handle handle, std::span<std::byte> into) override;
-  Result<std::size_t> write(Handle handle, std::span<const std::byte> bytes) override;
-  Result<void> close(Handle handle) override;
-  Result<DeviceInfo> device_info(Handle handle) override;
-  Result<void> set_raw_mode(Handle handle) override;
-  Result<std::vector<std::string>> find_files(std::string_view name,
-                                              std::uint8_t attributes) override;
-  Result<void> remove(std::string_view name) override;
-  ClockReading time_of_day() override;
-  std::span<const std::string> environment() override;
-  std::string default_interpreter() override;
-  LaunchResult execute(const std::string& program, std::span<const std::string> args) override;
+  [[nodiscard]] std::uint8_t version_major() override;
+  [[nodiscard]] std::uint8_t current_drive() override;
+  [[nodiscard]] Result<std::uint64_t> free_space(std::uint8_t drive) override;
+  [[nodiscard]] Result<std::string> current_directory(std::uint8_t drive) override;
+  [[nodiscard]] Result<Handle> open_read(std::string_view name) override;
+  [[nodiscard]] Result<std::size_t> read(Handle handle, std::span<std::byte> into) override;
+  [[nodiscard]] Result<std::size_t> write(Handle handle, std::span<const std::byte> bytes) override;
+  [[nodiscard]] Result<void> close(Handle handle) override;
+  [[nodiscard]] Result<DeviceInfo> device_info(Handle handle) override;
+  [[nodiscard]] Result<void> set_raw_mode(Handle handle) override;
+  [[nodiscard]] Result<std::vector<std::string>> find_files(std::string_view name,
+                                                            std::uint8_t attributes) override;
+  [[nodiscard]] Result<void> remove(std::string_view name) override;
+  [[nodiscard]] ClockReading time_of_day() override;
+  [[nodiscard]] std::span<const std::string> environment() override;
+  [[nodiscard]] std::string default_interpreter() override;
+  [[nodiscard]] LaunchResult execute(const std::string& program,
+                                     std::span<const std::string> args) override;
   void console_output(char c) override;
   void wait_for_key() override;
-  int console_columns() override;
+  [[nodiscard]] int console_columns() override;
   void ignore_interrupt_keys() override;
   void restore_interrupt_keys() override;
   [[noreturn]] void terminate(std::uint8_t exit_code) override;

@@ -20,11 +20,11 @@ struct ConsoleState {
 
 // A handle is the console only when DOS calls it a character device that is
 // the console input or output; files, pipes and other devices are redirected.
-bool is_console(const platform::DeviceInfo& info);
+[[nodiscard]] bool is_console(const platform::DeviceInfo& info);
 
 // True when a text of `length` characters fits behind column `column` of a
 // line `columns` wide.
-bool text_fits(int length, int column, int columns);
+[[nodiscard]] bool text_fits(int length, int column, int columns);
 
 class Console {
  public:

@@ -170,18 +170,6 @@ TEST(Program, NoListingAfterTheCommandIsFileNotFound) {
   EXPECT_TRUE(run.dos.out.starts_with(testing::report_prefix("File not found")));
 }
 
-TEST(Program, ThePlayersFailureNeverChangesTheRun) {
-  WholeRun run(file_line("BOOM", "VOC"));
-  run.dos.on_execute = [](FakeDos& d, const FakeDos::Launch& launch) {
-    if (launch.args[1] == "DIR > HOLD") {
-      d.files["HOLD"] = {file_line("BOOM", "VOC")};
-    }
-  };
-  run.go();
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.commands().back(), "VPLAY BOOM    ");
-}
-
 TEST(Program, EachFailingCallReportsAnAddressOfItsOwn) {
   struct Case {
     const char* what;

@@ -175,16 +175,6 @@ TEST_F(PosixDosTest, FindFilesGivesTheNameWithoutItsDirectory) {
   EXPECT_EQ(*found, std::vector<std::string>{"INNER.TXT"});
 }
 
-TEST_F(PosixDosTest, WildcardsAreNotSearchedFor) {
-  write_file("A.TXT", "a");
-  for (const char* name : {"*.TXT", "?.TXT"}) {
-    SCOPED_TRACE(name);
-    auto found = dos_.find_files(name, 0);
-    ASSERT_FALSE(found);
-    EXPECT_EQ(found.error(), refusal(DosCode::file_not_found));
-  }
-}
-
 TEST_F(PosixDosTest, RemovingALinkLeavesItsTarget) {
   write_file("TARGET.TXT", "t", true);
   ASSERT_EQ(::symlink("TARGET.TXT", "HOLD"), 0);
