@@ -1,6 +1,8 @@
 // Playing or exporting one VOC file: the pipeline from the reader to a sink.
 #include "player/play.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <variant>
 
+#include "platform/system.hpp"
 #include "player/audio_sink.hpp"
 #include "player/display_text.hpp"
 #include "player/file_sink.hpp"
@@ -100,8 +103,7 @@ class Playback {
 void Playback::show_texts(double heard) {
   for (const std::string& text : timeline_.take_texts(heard)) {
     line_.clear();
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
+    (void)sys::write_all(STDOUT_FILENO, text + "\n");
   }
 }
 

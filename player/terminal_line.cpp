@@ -3,13 +3,11 @@
 #include "player/terminal_line.hpp"
 
 #include <langinfo.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -25,18 +23,14 @@ constexpr int meter_cells = 10;
 constexpr double meter_range_db = 60;
 
 volatile std::sig_atomic_t width_changed = 0;
-struct sigaction previous_winch{};
 
 extern "C" void note_width_change(int) {
   width_changed = 1;
 }
 
 int terminal_columns() {
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    return size.ws_col;
-  }
-  return 80;
+  const auto size = sys::window_size(STDERR_FILENO);
+  return size && size->ws_col > 0 ? size->ws_col : 80;
 }
 
 std::string_view ellipsis() {
@@ -57,9 +51,9 @@ std::string joined(std::initializer_list<std::string_view> parts) {
   return line;
 }
 
+// A failed write to the terminal is not worth more than the line itself.
 void write_error(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  (void)sys::write_all(STDERR_FILENO, text);
 }
 
 }  // namespace
@@ -112,19 +106,13 @@ TerminalLine::TerminalLine(LineMode mode, std::string_view name, std::string for
   }
   columns_ = terminal_columns();
   width_changed = 0;
-  struct sigaction action{};
-  action.sa_handler = note_width_change;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &action, &previous_winch);
+  width_signal_.emplace(SIGWINCH, note_width_change, SA_RESTART);
 }
 
 TerminalLine::~TerminalLine() {
-  if (mode_ != LineMode::live) {
-    return;
+  if (mode_ == LineMode::live) {
+    clear();
   }
-  clear();
-  sigaction(SIGWINCH, &previous_winch, nullptr);
 }
 
 void TerminalLine::show(double elapsed_seconds, double peak) {

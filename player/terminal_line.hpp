@@ -3,8 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/system.hpp"
 
 namespace huskal::player {
 
@@ -63,6 +66,8 @@ class TerminalLine {
   bool shown_ = false;
   std::string last_text_;
   std::chrono::steady_clock::time_point last_draw_{};
+  // SIGWINCH noted while a live line is shown.
+  std::optional<sys::ScopedSignal> width_signal_;
 };
 
 }  // namespace huskal::player
