@@ -26,22 +26,14 @@ bool is_dir_separator(char c) {
 
 }  // namespace
 
-std::string_view message(ParseError error) {
-  switch (error) {
-    case ParseError::pipe: return "Pipes are not supported";
-    case ParseError::missing_file_name: return "Syntax error: a redirection needs a file name";
-  }
-  return "Syntax error";
-}
-
-std::expected<CommandLine, ParseError> parse_command_line(std::string_view line) {
-  CommandLine result;
+std::expected<ParsedLine, Error> parse_command_line(std::string_view line) {
+  ParsedLine result;
   std::string rest;
   rest.reserve(line.size());
   for (std::size_t i = 0; i < line.size();) {
     const char c = line[i];
     if (c == '|') {
-      return std::unexpected(ParseError::pipe);
+      return std::unexpected(Error{Fault::pipe});
     }
     if (c != '<' && c != '>') {
       rest += c;
@@ -58,7 +50,7 @@ std::expected<CommandLine, ParseError> parse_command_line(std::string_view line)
       ++i;
     }
     if (i == start) {
-      return std::unexpected(ParseError::missing_file_name);
+      return std::unexpected(Error{Fault::missing_file_name});
     }
     std::string file(line.substr(start, i - start));
     if (c == '<') {
@@ -104,7 +96,7 @@ std::vector<std::string> split_arguments(std::string_view tail) {
   return arguments;
 }
 
-std::expected<DirArguments, std::string> parse_dir_arguments(std::string_view tail) {
+std::expected<DirArguments, Error> parse_dir_arguments(std::string_view tail) {
   DirArguments result;
   bool have_path = false;
   std::size_t i = 0;
@@ -122,11 +114,11 @@ std::expected<DirArguments, std::string> parse_dir_arguments(std::string_view ta
     const std::string_view token = tail.substr(start, i - start);
     if (token.front() == '/') {
       if (dosnames::to_upper(token) != "/B") {
-        return std::unexpected("Invalid switch - " + std::string(token));
+        return std::unexpected(Error{Fault::invalid_switch, std::string(token)});
       }
       result.bare = true;
     } else if (have_path) {
-      return std::unexpected("Too many parameters - " + std::string(token));
+      return std::unexpected(Error{Fault::too_many_parameters, std::string(token)});
     } else {
       result.path = token;
       have_path = true;

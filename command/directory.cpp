@@ -24,14 +24,14 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-DirError from_errno(int error) {
+Error from_errno(int error) {
   if (error == ENOMEM) {
-    return DirError::out_of_memory;
+    return {Fault::insufficient_memory};
   }
-  return (error == EACCES || error == EPERM) ? DirError::access_denied : DirError::path_not_found;
+  return {(error == EACCES || error == EPERM) ? Fault::access_denied : Fault::path_not_found};
 }
 
-std::expected<DirHandle, DirError> open_directory(const std::string& directory) {
+std::expected<DirHandle, Error> open_directory(const std::string& directory) {
   const auto fd = sys::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (!fd) {
     return std::unexpected(from_errno(fd.error().number));
@@ -79,15 +79,6 @@ std::string join(const std::string& directory, std::string_view name) {
 
 }  // namespace
 
-std::string_view message(DirError error) {
-  switch (error) {
-    case DirError::path_not_found: return "Path not found";
-    case DirError::access_denied: return "Access denied";
-    case DirError::out_of_memory: return "Insufficient memory";
-  }
-  return "Path not found";
-}
-
 std::string to_posix_path(std::string_view dos_path) {
   if (dos_path.size() >= 2 && (dos_path[0] == 'C' || dos_path[0] == 'c') && dos_path[1] == ':') {
     dos_path.remove_prefix(2);
@@ -97,7 +88,7 @@ std::string to_posix_path(std::string_view dos_path) {
   return path;
 }
 
-std::expected<std::vector<std::string>, DirError> read_names(const std::string& directory) {
+std::expected<std::vector<std::string>, Error> read_names(const std::string& directory) {
   auto dir = open_directory(directory);
   if (!dir) {
     return std::unexpected(dir.error());
@@ -116,7 +107,7 @@ std::expected<std::vector<std::string>, DirError> read_names(const std::string& 
   return names;
 }
 
-std::expected<std::string, DirError> resolve_directory(std::string_view posix_path) {
+std::expected<std::string, Error> resolve_directory(std::string_view posix_path) {
   std::string resolved = posix_path.starts_with('/') ? "/" : "";
   std::size_t start = 0;
   while (start <= posix_path.size()) {
@@ -142,7 +133,7 @@ std::expected<std::string, DirError> resolve_directory(std::string_view posix_pa
     }
     const auto index = dosnames::find_long_name(*names, part);
     if (!index) {
-      return std::unexpected(DirError::path_not_found);
+      return std::unexpected(Error{Fault::path_not_found});
     }
     resolved = join(resolved, (*names)[*index]);
   }
@@ -150,7 +141,7 @@ std::expected<std::string, DirError> resolve_directory(std::string_view posix_pa
     resolved = ".";
   }
   if (!is_directory(resolved)) {
-    return std::unexpected(DirError::path_not_found);
+    return std::unexpected(Error{Fault::path_not_found});
   }
   return resolved;
 }
@@ -189,7 +180,7 @@ std::string dos_path_of(const std::string& real_path) {
   return dos;
 }
 
-std::expected<DirectoryTable, DirError> read_directory(const std::string& directory) {
+std::expected<DirectoryTable, Error> read_directory(const std::string& directory) {
   auto dir = open_directory(directory);
   if (!dir) {
     return std::unexpected(dir.error());
@@ -199,7 +190,7 @@ std::expected<DirectoryTable, DirError> read_directory(const std::string& direct
   DirectoryTable info;
   char* real = realpath(directory.c_str(), nullptr);
   if (real == nullptr && errno == ENOMEM) {
-    return std::unexpected(DirError::out_of_memory);
+    return std::unexpected(Error{Fault::insufficient_memory});
   }
   const std::string real_path = real != nullptr ? real : directory;
   std::free(real);
@@ -240,7 +231,9 @@ std::expected<DirectoryTable, DirError> read_directory(const std::string& direct
         facts.modified = local_time(st->st_mtim);
       }
     }
-    info.add(entry->d_name, kind, facts);
+    if (!info.add(entry->d_name, kind, facts)) {
+      return std::unexpected(Error{Fault::insufficient_memory});
+    }
     errno = 0;
   }
   if (errno != 0) {

@@ -7,32 +7,30 @@
 #include <string_view>
 #include <vector>
 
+#include "command/error.hpp"
 #include "command/listing.hpp"
 
 namespace huskal::command {
 
-enum class DirError { path_not_found, access_denied, out_of_memory };
-
-std::string_view message(DirError error);
-
 // "C:\SOUNDS\BELLS" gives "/SOUNDS/BELLS": the drive is dropped and
 // backslashes become slashes.
-std::string to_posix_path(std::string_view dos_path);
+[[nodiscard]] std::string to_posix_path(std::string_view dos_path);
 
 // The names of a directory's entries, without . and ..
-std::expected<std::vector<std::string>, DirError> read_names(const std::string& directory);
+[[nodiscard]] std::expected<std::vector<std::string>, Error> read_names(
+    const std::string& directory);
 
 // A path whose parts may be given by their shown 8.3 names, case aside: each
 // part is taken as it is when such an entry exists, and otherwise looked up
 // among the shown names of its directory. The path must end at a directory.
-std::expected<std::string, DirError> resolve_directory(std::string_view posix_path);
+[[nodiscard]] std::expected<std::string, Error> resolve_directory(std::string_view posix_path);
 
 // The DOS path of an absolute, resolved path, made of shown 8.3 names
 // ("C:\" at the root).
-std::string dos_path_of(const std::string& real_path);
+[[nodiscard]] std::string dos_path_of(const std::string& real_path);
 
 // Everything a listing of the directory needs, in one pass over its entries
 // with one fstatat each (following symbolic links).
-std::expected<DirectoryTable, DirError> read_directory(const std::string& directory);
+[[nodiscard]] std::expected<DirectoryTable, Error> read_directory(const std::string& directory);
 
 }  // namespace huskal::command

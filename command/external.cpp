@@ -67,8 +67,8 @@ std::optional<std::string> find_on_path(std::string_view word, std::string_view 
   return std::nullopt;
 }
 
-std::expected<ExternalEnd, std::string_view> run_external(const std::string& program,
-                                                          std::span<const std::string> arguments) {
+std::expected<ExternalEnd, Error> run_external(const std::string& program,
+                                               std::span<const std::string> arguments) {
   std::vector<std::string> argv;
   argv.reserve(arguments.size() + 1);
   argv.push_back(program.substr(program.rfind('/') + 1));
@@ -79,11 +79,11 @@ std::expected<ExternalEnd, std::string_view> run_external(const std::string& pro
   const auto end = sys::spawn_and_wait({.path = program.c_str(), .arguments = argv});
   if (!end) {
     if (end.error().stage == sys::SpawnStage::wait) {
-      return std::unexpected("Lost the command's end");
+      return std::unexpected(Error{Fault::lost_command_end});
     }
     const int error = end.error().error.number;
-    return std::unexpected(error == ENOMEM || error == EAGAIN ? "Insufficient memory"
-                                                              : "Bad command or file name");
+    return std::unexpected(Error{error == ENOMEM || error == EAGAIN ? Fault::insufficient_memory
+                                                                    : Fault::bad_command});
   }
   return ExternalEnd{.status = end->shell_status(), .passed_on_signal = end->forwarded_signal};
 }

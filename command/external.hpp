@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "command/error.hpp"
+
 namespace huskal::command {
 
 // The program that `word` names: searched on every absolute directory of
@@ -28,9 +30,8 @@ struct ExternalEnd {
 // Starts the program with the arguments (argv[0] is the program's file name)
 // and the interpreter's environment, SIGINT and SIGQUIT at their defaults in
 // it, and waits for it. While it runs the interpreter ignores those two, so a
-// Ctrl-C stops the program and the interpreter still reports its end. The
-// error is the one-line message when it could not be started.
-[[nodiscard]] std::expected<ExternalEnd, std::string_view> run_external(
+// Ctrl-C stops the program and the interpreter still reports its end.
+[[nodiscard]] std::expected<ExternalEnd, Error> run_external(
     const std::string& program, std::span<const std::string> arguments);
 
 }  // namespace huskal::command

@@ -20,8 +20,8 @@ namespace {
 
 constexpr int failure = 1;
 
-int fail(std::string_view message) {
-  write_message(message);
+int fail(const Error& error) {
+  write_message(message(error));
   return failure;
 }
 
@@ -33,7 +33,7 @@ struct DirTarget {
   std::string pattern;
 };
 
-std::expected<DirTarget, DirError> dir_target(std::string_view dos_path) {
+std::expected<DirTarget, Error> dir_target(std::string_view dos_path) {
   const std::string path = to_posix_path(dos_path);
   if (path.empty()) {
     return DirTarget{".", "*.*"};
@@ -67,18 +67,18 @@ int run_dir(std::string_view tail) {
   }
   const auto target = dir_target(arguments->path);
   if (!target) {
-    return fail(message(target.error()));
+    return fail(target.error());
   }
   const auto directory = read_directory(target->directory);
   if (!directory) {
-    return fail(message(directory.error()));
+    return fail(directory.error());
   }
 
   DescriptorSink out(STDOUT_FILENO);
   const bool found =
       format_listing(*directory, {.pattern = target->pattern, .bare = arguments->bare}, out);
   if (!out.finish()) {
-    return fail("Write error");
+    return fail({Fault::write_error});
   }
   return found ? 0 : failure;
 }
@@ -92,11 +92,11 @@ constexpr InternalCommand internal_commands[] = {
     {"DIR", run_dir},
 };
 
-LineEnd external_command(const CommandLine& line) {
+LineEnd external_command(const ParsedLine& line) {
   const char* path_list = std::getenv("PATH");
   const auto program = find_on_path(line.word, path_list != nullptr ? path_list : "");
   if (!program) {
-    return {fail("Bad command or file name")};
+    return {fail({Fault::bad_command})};
   }
   const auto end = run_external(*program, split_arguments(line.tail));
   if (!end) {
@@ -122,35 +122,35 @@ bool put_in_place(Redirection& redirection, int target_fd) {
 LineEnd run_command_line(std::string_view text) {
   const auto line = parse_command_line(text);
   if (!line) {
-    return {fail(message(line.error()))};
+    return {fail(line.error())};
   }
 
   // Input first, so that a missing input file leaves the output untouched.
   Redirection input;
   Redirection output;
   if (line->input_file) {
-    auto opened = open_input(*line->input_file);
+    auto opened = open_redirected_input(*line->input_file);
     if (!opened) {
       return {fail(opened.error())};
     }
     input = std::move(*opened);
   }
   if (line->output_file) {
-    auto opened = open_output(*line->output_file, line->output_mode);
+    auto opened = open_redirected_output(*line->output_file, line->output_mode);
     if (!opened) {
       return {fail(opened.error())};
     }
     output = std::move(*opened);
   }
   if (!put_in_place(input, STDIN_FILENO) || !put_in_place(output, STDOUT_FILENO)) {
-    return {fail("Cannot redirect")};
+    return {fail({Fault::cannot_redirect})};
   }
 
   if (line->word.empty()) {
     if (split_arguments(line->tail).empty()) {
       return {0};
     }
-    return {fail("Bad command or file name")};
+    return {fail({Fault::bad_command})};
   }
   const std::string word = dosnames::to_upper(line->word);
   for (const InternalCommand& command : internal_commands) {

@@ -121,7 +121,8 @@ std::vector<std::uint32_t> listed_order(const DirectoryTable& directory, std::st
   std::vector<std::uint32_t> listed;
   listed.reserve(shown.size());
   for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (directory.kinds[i] == EntryKind::not_shown || directory.names[i].starts_with('.')) {
+    if (directory.kinds[i] == EntryKind::not_shown || directory.names[i].starts_with('.') ||
+        shown[i].view().empty()) {
       continue;
     }
     if (!dosnames::wildcard_match(pattern, shown[i].view())) {
@@ -165,10 +166,13 @@ class LineWriter {
 
 }  // namespace
 
-void DirectoryTable::add(std::string_view name, EntryKind kind, const EntryFacts& entry_facts) {
-  names.push_back(name);
+bool DirectoryTable::add(std::string_view name, EntryKind kind, const EntryFacts& entry_facts) {
+  if (!names.push_back(name)) {
+    return false;
+  }
   kinds.push_back(kind);
   facts.push_back(entry_facts);
+  return true;
 }
 
 std::string with_commas(std::uint64_t value) {

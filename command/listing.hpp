@@ -44,7 +44,8 @@ struct DirectoryTable {
   std::vector<EntryKind> kinds;
   std::vector<EntryFacts> facts;
 
-  void add(std::string_view name, EntryKind kind, const EntryFacts& entry_facts);
+  // False when the names fill their arena (4 GiB of them).
+  [[nodiscard]] bool add(std::string_view name, EntryKind kind, const EntryFacts& entry_facts);
 };
 
 // Receives the listing's text a line at a time, each line with its CR LF.
@@ -70,9 +71,9 @@ struct ListingOptions {
 
 // Hands the listing to `sink`, line by line: the heading, . and .., then the
 // directories, then the files, each group by shown name in byte order, then
-// the summary. Hidden names and entries that are not files or directories
-// are left out. False when the pattern matched nothing: the listing then
-// says "File not found".
+// the summary. Hidden names, entries that are not files or directories and
+// names left without an 8.3 name are left out. False when the pattern matched nothing: the listing
+// then says "File not found".
 [[nodiscard]] bool format_listing(const DirectoryTable& directory, const ListingOptions& options,
                                   LineSink& sink);
 

@@ -49,14 +49,14 @@ bool is_read_only(const std::string& path, const struct stat& st) {
          !sys::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
 }
 
-std::string refused(std::string_view why, std::string_view name) {
-  return std::string(why) + " - " + std::string(name);
+std::unexpected<Error> refused(Fault fault, std::string_view name) {
+  return std::unexpected(Error{fault, std::string(name)});
 }
 
-std::expected<Redirection, std::string> open_null(int flags) {
+std::expected<Redirection, Error> open_null(int flags) {
   const auto fd = sys::open("/dev/null", flags | O_CLOEXEC);
   if (!fd) {
-    return std::unexpected(refused("Device not available", "NUL"));
+    return refused(Fault::device_not_available, "NUL");
   }
   return Redirection(*fd);
 }
@@ -85,21 +85,21 @@ int Redirection::release() {
   return fd;
 }
 
-std::expected<Redirection, std::string> open_output(std::string_view name, OutputMode mode) {
+std::expected<Redirection, Error> open_redirected_output(std::string_view name, OutputMode mode) {
   switch (device_of(name)) {
     case Device::nul: return open_null(O_WRONLY);
     case Device::con: return Redirection();
-    case Device::other: return std::unexpected(refused("Access denied", name));
+    case Device::other: return refused(Fault::access_denied, name);
     case Device::none: break;
   }
 
   const std::string path = to_posix_path(name);
   if (const auto st = sys::lstat(path.c_str())) {
     if (!is_own_regular_file(*st) || is_read_only(path, *st)) {
-      return std::unexpected(refused("Access denied", name));
+      return refused(Fault::access_denied, name);
     }
   } else if (st.error().number != ENOENT) {
-    return std::unexpected(refused("File creation error", name));
+    return refused(Fault::file_creation_error, name);
   }
 
   // O_NOFOLLOW and O_NONBLOCK keep a link or a FIFO put in place since the
@@ -108,16 +108,16 @@ std::expected<Redirection, std::string> open_output(std::string_view name, Outpu
                     (mode == OutputMode::append ? O_APPEND : 0);
   const auto fd = sys::open(path.c_str(), flags, 0666);
   if (!fd) {
-    return std::unexpected(
-        refused(fd.error().number == ELOOP ? "Access denied" : "File creation error", name));
+    return refused(fd.error().number == ELOOP ? Fault::access_denied : Fault::file_creation_error,
+                   name);
   }
   Redirection file(*fd);
   const auto st = sys::fstat(file.fd());
   if (!st || !is_own_regular_file(*st)) {
-    return std::unexpected(refused("Access denied", name));
+    return refused(Fault::access_denied, name);
   }
   if (mode == OutputMode::replace && !sys::ftruncate(file.fd(), 0)) {
-    return std::unexpected(refused("File creation error", name));
+    return refused(Fault::file_creation_error, name);
   }
   if (const auto status_flags = sys::fcntl(file.fd(), F_GETFL)) {
     (void)sys::fcntl(file.fd(), F_SETFL, *status_flags & ~O_NONBLOCK);
@@ -125,22 +125,22 @@ std::expected<Redirection, std::string> open_output(std::string_view name, Outpu
   return file;
 }
 
-std::expected<Redirection, std::string> open_input(std::string_view name) {
+std::expected<Redirection, Error> open_redirected_input(std::string_view name) {
   switch (device_of(name)) {
     case Device::nul: return open_null(O_RDONLY);
     case Device::con: return Redirection();
-    case Device::other: return std::unexpected(refused("Access denied", name));
+    case Device::other: return refused(Fault::access_denied, name);
     case Device::none: break;
   }
   const std::string path = to_posix_path(name);
   const auto fd = sys::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (!fd) {
-    return std::unexpected(refused("File not found", name));
+    return refused(Fault::file_not_found, name);
   }
   Redirection file(*fd);
   const auto st = sys::fstat(file.fd());
   if (!st || S_ISDIR(st->st_mode)) {
-    return std::unexpected(refused("File not found", name));
+    return refused(Fault::file_not_found, name);
   }
   return file;
 }

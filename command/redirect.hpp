@@ -19,7 +19,8 @@ class Redirection {
   Redirection& operator=(Redirection&& other) noexcept;
   ~Redirection();
 
-  int fd() const { return fd_; }
+  [[nodiscard]] int fd() const { return fd_; }
+  // Gives the descriptor up without closing it.
   int release();
 
  private:
@@ -30,11 +31,11 @@ class Redirection {
 // file with more than one link, a FIFO, a directory, another device or a
 // read-only file (owner write bit clear, or not writable by this process) is
 // refused before anything is written, and left as it was. For `replace`
-// an existing file is emptied; a new one is created either way. The error is
-// the one-line message to show.
-std::expected<Redirection, std::string> open_output(std::string_view name, OutputMode mode);
+// an existing file is emptied; a new one is created either way.
+[[nodiscard]] std::expected<Redirection, Error> open_redirected_output(std::string_view name,
+                                                                       OutputMode mode);
 
 // Input comes from an existing file that is not a directory, or from NUL or CON.
-std::expected<Redirection, std::string> open_input(std::string_view name);
+[[nodiscard]] std::expected<Redirection, Error> open_redirected_input(std::string_view name);
 
 }  // namespace huskal::command

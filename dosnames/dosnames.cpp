@@ -5,7 +5,6 @@
 #include <array>
 #include <cstring>
 #include <numeric>
-#include <stdexcept>
 #include <unordered_map>
 
 namespace huskal::dosnames {
@@ -143,19 +142,21 @@ ShortName upper_short_name(std::string_view valid_name) {
   return name;
 }
 
+// The widest alias number: "~9999999" fills the whole base.
+constexpr std::size_t max_alias_digits = max_base_chars - 1;
+
 template <class Names>
 std::vector<ShortName> compute_short_names(const Names& long_names) {
-  const std::size_t count = long_names.size();
-  if (count >= UINT32_MAX) {
-    throw std::length_error("too many names for 8.3 aliases");
-  }
+  // Indices are 4 bytes; names past those get no name (UINT32_MAX marks a
+  // free slot of the taken set).
+  const std::size_t count = std::min<std::size_t>(long_names.size(), UINT32_MAX - 1);
   std::vector<std::uint32_t> order(count);
   std::iota(order.begin(), order.end(), std::uint32_t{0});
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return std::string_view(long_names[a]) < std::string_view(long_names[b]);
   });
 
-  std::vector<ShortName> shown(count);
+  std::vector<ShortName> shown(long_names.size());
   TakenSet taken(shown, count);
 
   // Plain names first, so that no alias can take the name of a file that
@@ -185,10 +186,8 @@ std::vector<ShortName> compute_short_names(const Names& long_names) {
   for (std::uint32_t i : order) {
     const AliasParts parts = alias_parts(long_names[i]);
     unsigned first = 1;
-    for (std::size_t digits = 1;; ++digits, first *= 10) {
-      if (digits > 7) {
-        throw std::length_error("no free 8.3 alias");
-      }
+    bool found = false;
+    for (std::size_t digits = 1; !found && digits <= max_alias_digits; ++digits, first *= 10) {
       // The key: the width's digit, the cut base, ".", the extension.
       ShortName key;
       const std::size_t kept = std::min(parts.base_size, max_base_chars - 1 - digits);
@@ -198,7 +197,6 @@ std::vector<ShortName> compute_short_names(const Names& long_names) {
       std::copy_n(parts.ext.begin(), parts.ext_size,
                   key.chars.begin() + static_cast<std::ptrdiff_t>(kept + 2));
       unsigned& n = next_number.try_emplace(key, first).first->second;
-      bool found = false;
       for (; n < first * 10; ++n) {
         shown[i] = numbered_alias(parts, n, digits);
         if (taken.insert(i)) {
@@ -207,9 +205,9 @@ std::vector<ShortName> compute_short_names(const Names& long_names) {
           break;
         }
       }
-      if (found) {
-        break;
-      }
+    }
+    if (!found) {
+      shown[i] = ShortName{};
     }
   }
   return shown;
@@ -299,12 +297,13 @@ std::string_view ShortName::view() const {
   return std::string_view(chars.data(), static_cast<std::size_t>(end - chars.begin()));
 }
 
-void NameArena::push_back(std::string_view name) {
-  if (text_.size() + name.size() > UINT32_MAX) {
-    throw std::length_error("long names too long for one arena");
+bool NameArena::push_back(std::string_view name) {
+  if (name.size() > UINT32_MAX - text_.size()) {
+    return false;
   }
   text_.append(name);
   ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+  return true;
 }
 
 std::vector<ShortName> short_names_compact(const NameArena& long_names) {
@@ -323,6 +322,9 @@ std::vector<std::string> short_names(std::span<const std::string> long_names) {
 
 std::optional<std::size_t> find_long_name(std::span<const std::string> long_names,
                                           std::string_view name83) {
+  if (name83.empty()) {
+    return std::nullopt;
+  }
   const std::vector<ShortName> shown = compute_short_names(long_names);
   const std::string wanted = to_upper(name83);
   const auto it = std::find_if(shown.begin(), shown.end(),

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto dir = command::parse_dir_arguments(parsed->tail); dir) {
       check(!has_any(dir->path, " \t;,=/"), "DIR's path holds no separator and no switch");
     } else {
-      check(!dir.error().empty(), "a refusal of DIR's parameters says why");
+      check(!command::message(dir.error()).empty(), "a refusal of DIR's parameters says why");
     }
   } else {
     check(!command::message(parsed.error()).empty(), "a parse error has a message");

@@ -62,7 +62,10 @@ void BM_listing(benchmark::State& state) {
   directory.dot = huskal::command::DosTime{};
   directory.dotdot = huskal::command::DosTime{};
   for (const std::string& name : mixed_names(static_cast<int>(state.range(0)))) {
-    directory.add(name, EntryKind::file, {12'345, {}});
+    if (!directory.add(name, EntryKind::file, {12'345, {}})) {
+      state.SkipWithError("the names do not fit");
+      return;
+    }
   }
   for (auto _ : state) {
     CountingSink sink;

@@ -58,23 +58,18 @@ TEST(ParseCommandLine, Table) {
 }
 
 TEST(ParseCommandLine, Errors) {
-  const std::pair<const char*, ParseError> cases[] = {
-      {"DIR | MORE", ParseError::pipe},
-      {"VPLAY A|B", ParseError::pipe},
-      {"|", ParseError::pipe},
-      {"DIR >", ParseError::missing_file_name},
-      {"DIR >>  ", ParseError::missing_file_name},
-      {"<", ParseError::missing_file_name},
-      {"DIR > > X", ParseError::missing_file_name},
-      {"DIR >< X", ParseError::missing_file_name},
-      {"DIR > X |", ParseError::pipe},
+  const char* const pipe = "Pipes are not supported";
+  const char* const no_name = "Syntax error: a redirection needs a file name";
+  const std::pair<const char*, const char*> cases[] = {
+      {"DIR | MORE", pipe},   {"VPLAY A|B", pipe},   {"|", pipe},
+      {"DIR >", no_name},     {"DIR >>  ", no_name}, {"<", no_name},
+      {"DIR > > X", no_name}, {"DIR >< X", no_name}, {"DIR > X |", pipe},
   };
-  for (const auto& [line, error] : cases) {
+  for (const auto& [line, text] : cases) {
     SCOPED_TRACE(line);
     const auto parsed = parse_command_line(line);
     ASSERT_FALSE(parsed.has_value());
-    EXPECT_EQ(parsed.error(), error);
-    EXPECT_EQ(message(error).find('\n'), std::string_view::npos);
+    EXPECT_EQ(message(parsed.error()), text);
   }
 }
 
@@ -141,7 +136,7 @@ TEST(ParseDirArguments, Table) {
     if (c.ok) {
       EXPECT_EQ(*parsed, c.arguments);
     } else {
-      EXPECT_EQ(parsed.error(), c.error);
+      EXPECT_EQ(message(parsed.error()), c.error);
     }
   }
 }

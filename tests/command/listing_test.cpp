@@ -39,7 +39,7 @@ DirectoryTable table(std::string dos_path, const std::vector<Entry>& entries) {
     result.dotdot = evening;
   }
   for (const Entry& entry : entries) {
-    result.add(entry.name, entry.kind, entry.facts);
+    EXPECT_TRUE(result.add(entry.name, entry.kind, entry.facts));
   }
   return result;
 }
