@@ -31,16 +31,12 @@ Error from_errno(int error) {
   return {(error == EACCES || error == EPERM) ? Fault::access_denied : Fault::path_not_found};
 }
 
+// opendir opens the directory close-on-exec, with two calls fewer than
+// open and fdopendir, which check and set the descriptor's flags.
 std::expected<DirHandle, Error> open_directory(const std::string& directory) {
-  const auto fd = sys::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (!fd) {
-    return std::unexpected(from_errno(fd.error().number));
-  }
-  DIR* dir = fdopendir(*fd);
+  DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) {
-    const int error = errno;
-    (void)sys::close(*fd);
-    return std::unexpected(from_errno(error));
+    return std::unexpected(from_errno(errno));
   }
   return DirHandle(dir);
 }

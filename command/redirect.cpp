@@ -116,12 +116,13 @@ std::expected<Redirection, Error> open_redirected_output(std::string_view name, 
   if (!st || !is_own_regular_file(*st)) {
     return refused(Fault::access_denied, name);
   }
-  if (mode == OutputMode::replace && !sys::ftruncate(file.fd(), 0)) {
+  // A new file (the usual HOLD) is empty already.
+  if (mode == OutputMode::replace && st->st_size != 0 && !sys::ftruncate(file.fd(), 0)) {
     return refused(Fault::file_creation_error, name);
   }
-  if (const auto status_flags = sys::fcntl(file.fd(), F_GETFL)) {
-    (void)sys::fcntl(file.fd(), F_SETFL, *status_flags & ~O_NONBLOCK);
-  }
+  // F_SETFL sets the status flags it can change all at once: O_APPEND is
+  // kept, O_NONBLOCK cleared for the programs that inherit the file.
+  (void)sys::fcntl(file.fd(), F_SETFL, mode == OutputMode::append ? O_APPEND : 0);
   return file;
 }
 

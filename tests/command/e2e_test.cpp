@@ -494,6 +494,20 @@ TEST_F(Interpreter, RedirectionOfOutputAndInput) {
   EXPECT_EQ(run_line("VPLAY X>>log").exit_code, 0);
   EXPECT_EQ(read_file(work() / "log"), "earlier\nplayed\n");
 
+  // The program gets the file as a plain blocking descriptor, appending for
+  // >>; it writes the flags of that descriptor into the file itself.
+  stand_in("flags", "exec sed -n 's/^flags:[[:space:]]*//p' /proc/self/fdinfo/1\n");
+  for (const auto& [line, append] :
+       {std::pair{"FLAGS > new", false}, std::pair{"FLAGS >> log", true}}) {
+    SCOPED_TRACE(line);
+    ASSERT_EQ(run_line(line).exit_code, 0);
+    const std::string text = read_file(work() / (append ? "log" : "new"));
+    const unsigned long flags =
+        std::stoul(text.substr(text.rfind('\n', text.size() - 2) + 1), nullptr, 8);
+    EXPECT_EQ(flags & O_NONBLOCK, 0u);
+    EXPECT_EQ((flags & O_APPEND) != 0, append);
+  }
+
   const Outcome discarded = run_line("VPLAY X > NUL");
   EXPECT_EQ(discarded.exit_code, 0);
   EXPECT_EQ(discarded.out, "");
