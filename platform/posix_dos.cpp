@@ -152,6 +152,13 @@ bool is_read_only(const std::string& path, const struct stat& st) {
   return !writable && (writable.error().number == EACCES || writable.error().number == EPERM);
 }
 
+// The read-ahead buffer: one for the process, as the run-time reads one file
+// at a time. It lies in the program's data from the start, so that reading
+// ahead takes no memory that could run out.
+constexpr std::size_t read_ahead_bytes = 64 * 1024;
+alignas(4096) std::byte read_ahead_storage[read_ahead_bytes];
+bool read_ahead_storage_taken = false;
+
 }  // namespace
 
 PosixDos::PosixDos(char** envp) : envp_(envp) {
@@ -160,7 +167,16 @@ PosixDos::PosixDos(char** envp) : envp_(envp) {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-PosixDos::~PosixDos() = default;
+PosixDos::~PosixDos() {
+  release_read_ahead();
+}
+
+void PosixDos::release_read_ahead() {
+  if (read_ahead_) {
+    read_ahead_.reset();
+    read_ahead_storage_taken = false;
+  }
+}
 
 std::uint8_t PosixDos::version_major() {
   // The services behave as those of DOS 5: the extended error is there.
@@ -250,11 +266,20 @@ Result<Handle> PosixDos::open_read(std::string_view name) {
   if (auto cleared = sys::fcntl(*fd, F_SETFL, *flags & ~O_NONBLOCK); !cleared) {
     return refuse(cleared.error().number);
   }
+  // A regular file is read ahead, into the one buffer while it is free;
+  // pipes and devices give what they have when asked, as they always do.
+  if (S_ISREG(st->st_mode) && !read_ahead_storage_taken) {
+    read_ahead_storage_taken = true;
+    read_ahead_.emplace(
+        *fd, ReadAhead([fd = *fd](std::span<std::byte> into) { return sys::read(fd, into); },
+                       read_ahead_storage));
+  }
   return *fd;
 }
 
 Result<std::size_t> PosixDos::read(Handle handle, std::span<std::byte> into) {
-  auto n = sys::read(handle, into);
+  auto n = read_ahead_ && read_ahead_->first == handle ? read_ahead_->second.read(into)
+                                                       : sys::read(handle, into);
   if (!n) {
     return transfer_failure(n.error(), Service::read, handle);
   }
@@ -270,6 +295,9 @@ Result<std::size_t> PosixDos::write(Handle handle, std::span<const std::byte> by
 }
 
 Result<void> PosixDos::close(Handle handle) {
+  if (read_ahead_ && read_ahead_->first == handle) {
+    release_read_ahead();
+  }
   if (auto closed = sys::close(handle); !closed) {
     return handle_failure(closed.error());
   }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "platform/dos.hpp"
+#include "platform/read_ahead.hpp"
 #include "platform/system.hpp"
 
 namespace huskal::platform {
@@ -42,6 +44,7 @@ class PosixDos final : public Dos {
  private:
   // The key prompt's read: one key and what is left of it.
   void read_one_key();
+  void release_read_ahead();
 
   char** envp_;
   std::vector<std::string> environment_;
@@ -49,6 +52,8 @@ class PosixDos final : public Dos {
   // Held from ignore_interrupt_keys to restore_interrupt_keys.
   std::optional<sys::ScopedSignal> ignored_interrupt_;
   std::optional<sys::ScopedSignal> ignored_quit_;
+  // The open regular file that is read ahead, if any.
+  std::optional<std::pair<Handle, ReadAhead>> read_ahead_;
 };
 
 }  // namespace huskal::platform

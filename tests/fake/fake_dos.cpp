@@ -2,10 +2,12 @@
 #include "fake_dos.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace huskal::testing {
 
+using platform::critical;
 using platform::DosCode;
 using platform::refused;
 using platform::Result;
@@ -50,7 +52,14 @@ Result<Handle> FakeDos::open_read(std::string_view name) {
     return refused(DosCode::file_not_found);
   }
   Handle h = next_handle_++;
-  open_files[h] = Open{upper(name)};
+  Open& open = open_files[h];
+  open.name = upper(name);
+  if (read_ahead_bytes != 0 && !files.at(open.name).character_device) {
+    open.read_ahead_buffer.resize(read_ahead_bytes);
+    open.read_ahead.emplace(
+        [this, &open](std::span<std::byte> into) { return system_read(open, into); },
+        open.read_ahead_buffer);
+  }
   return h;
 }
 
@@ -64,14 +73,31 @@ Result<std::size_t> FakeDos::read(Handle handle, std::span<std::byte> into) {
   if (it == open_files.end()) {
     return refused(DosCode::invalid_handle);
   }
-  const std::string& bytes = files.at(it->second.name).bytes;
-  std::size_t n = std::min(
-      {into.size(), max_read_bytes, bytes.size() - std::min(bytes.size(), it->second.position)});
+  std::size_t n = std::min(into.size(), max_read_bytes);
   if (auto limit = read_limits.find(read_calls); limit != read_limits.end()) {
     n = std::min(n, limit->second);
   }
-  std::memcpy(into.data(), bytes.data() + it->second.position, n);
-  it->second.position += n;
+  Open& open = it->second;
+  auto got =
+      open.read_ahead ? open.read_ahead->read(into.first(n)) : system_read(open, into.first(n));
+  if (!got) {
+    return critical(12);
+  }
+  return *got;
+}
+
+sys::Result<std::size_t> FakeDos::system_read(Open& open, std::span<std::byte> into) {
+  ++system_reads;
+  const std::string& bytes = files.at(open.name).bytes;
+  std::size_t n = std::min(into.size(), bytes.size() - std::min(bytes.size(), open.position));
+  if (failing_offset && *failing_offset < open.position + n) {
+    if (*failing_offset <= open.position) {
+      return std::unexpected(sys::Error{EIO});
+    }
+    n = *failing_offset - open.position;
+  }
+  std::memcpy(into.data(), bytes.data() + open.position, n);
+  open.position += n;
   return n;
 }
 

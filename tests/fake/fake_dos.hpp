@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos.hpp"
+#include "platform/read_ahead.hpp"
 
 namespace huskal::testing {
 
@@ -45,6 +46,12 @@ class FakeDos : public platform::Dos {
   // a number in `read_limits` (counted from 1) no more than its limit.
   std::size_t max_read_bytes = SIZE_MAX;
   std::map<int, std::size_t> read_limits;
+  // The operating system under the DOS read: a read that reaches this
+  // offset of a file fails there (a general failure) after the bytes before
+  // it; and a read-ahead of this many bytes for a file that is not a
+  // device, as the POSIX side keeps one, between the two.
+  std::optional<std::size_t> failing_offset;
+  std::size_t read_ahead_bytes = 0;
   // The drive queries are made twice, for the open and for the delete: a
   // nonzero number limits their fault to that call.
   int drive_query_fault_call = 0;
@@ -109,10 +116,17 @@ class FakeDos : public platform::Dos {
   struct Open {
     std::string name;
     std::size_t position = 0;
+    std::vector<std::byte> read_ahead_buffer;
+    std::optional<platform::ReadAhead> read_ahead;
   };
   std::map<Handle, Open> open_files;
+  // How many reads the operating system under the DOS read was asked for.
+  int system_reads = 0;
 
  private:
+  // A read of the operating system at the open file's position.
+  sys::Result<std::size_t> system_read(Open& open, std::span<std::byte> into);
+
   Handle next_handle_ = 5;
 };
 

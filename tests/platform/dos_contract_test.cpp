@@ -142,26 +142,39 @@ TYPED_TEST(DosContract, ReadsPassUpTheShortLastReadAndThenZero) {
 }
 
 TYPED_TEST(DosContract, ReadsOfAnySizeGiveTheFileInOrder) {
+  // Longer than any read-ahead, so that reads cross its end too.
   std::string content;
-  for (int i = 0; i < 3000; ++i) {
-    content += static_cast<char>('a' + i % 23);
+  for (int i = 0; i < 200'000; ++i) {
+    content += static_cast<char>('a' + i % 23 + i / 70'000);
   }
   this->make_file("LONG.TXT", content);
   auto handle = this->dos().open_read("LONG.TXT");
   ASSERT_TRUE(handle);
   std::string got;
-  // Sizes that move across every block boundary, one and 512 among them.
-  const std::size_t sizes[] = {1, 511, 512, 2, 1000, 7, 512, 513, 64};
+  // Sizes that move across every block boundary: one, 512, and a read
+  // larger than a read-ahead's buffer among them.
+  const std::size_t sizes[] = {1, 511, 512, 2, 1000, 7, 70'000, 512, 513, 64};
   for (std::size_t i = 0; got.size() < content.size() && i < content.size(); ++i) {
     std::vector<std::byte> into(sizes[i % std::size(sizes)]);
     auto n = this->dos().read(*handle, into);
     ASSERT_TRUE(n);
-    ASSERT_GT(*n, 0u);
+    ASSERT_EQ(*n, std::min({into.size(), this->longest_read, content.size() - got.size()}));
     got.append(reinterpret_cast<const char*>(into.data()), *n);
   }
-  EXPECT_EQ(got, content);
+  EXPECT_TRUE(got == content);
   std::byte more[1];
   EXPECT_EQ(this->dos().read(*handle, more), 0u);
+  EXPECT_TRUE(this->dos().close(*handle));
+}
+
+TYPED_TEST(DosContract, AnEmptyFileEndsAtOnceAndForEver) {
+  this->make_file("EMPTY.TXT", "");
+  auto handle = this->dos().open_read("EMPTY.TXT");
+  ASSERT_TRUE(handle);
+  for (int read = 0; read < 3; ++read) {
+    std::byte into[512];
+    EXPECT_EQ(this->dos().read(*handle, into), 0u);
+  }
   EXPECT_TRUE(this->dos().close(*handle));
 }
 

@@ -253,6 +253,24 @@ TEST_F(PosixDosTest, AFifoWithoutWriterOpensAndEnds) {
   EXPECT_TRUE(dos_.close(*handle));
 }
 
+TEST_F(PosixDosTest, APipeGivesWhatItHasWithoutWaitingForMore) {
+  ASSERT_EQ(::mkfifo("PIPE", 0644), 0);
+  auto handle = dos_.open_read("PIPE");
+  ASSERT_TRUE(handle);
+  // The writer keeps the pipe open: a read that waited to fill its block
+  // would wait for ever.
+  const int writer = ::open("PIPE", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "abc", 3), 3);
+  std::byte into[512];
+  auto n = dos_.read(*handle, into);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 3u);
+  ::close(writer);
+  EXPECT_EQ(dos_.read(*handle, into), 0u);
+  EXPECT_TRUE(dos_.close(*handle));
+}
+
 TEST_F(PosixDosTest, DeviceInformationCallsOnlyATerminalTheConsole) {
   write_file("FILE.TXT", "x");
   int pipe_ends[2];

@@ -165,5 +165,34 @@ TEST(FaultMatrix, EveryStepAgainstEveryAnswer) {
   RecordProperty("cases", cases);
 }
 
+TEST(FaultMatrix, ASystemReadFailureComesAtTheSameDosReadUnderAReadAhead) {
+  std::string listing;
+  while (listing.size() < 1100) {
+    listing += "BOOM     VOC        12,345 12-20-26  10:00p\r\n";
+  }
+  for (std::size_t offset : {0, 1, 511, 512, 513, 999, 1000, 1001, 1023, 1024, 1099}) {
+    SCOPED_TRACE(offset);
+    // Which DOS read failed, and how, with the operating system read
+    // directly and through a read-ahead of 1000 bytes.
+    std::pair<int, std::string> ended[2];
+    for (std::size_t read_ahead : {0, 1000}) {
+      FakeDos dos;
+      dos.files["HOLD"] = {listing};
+      dos.failing_offset = offset;
+      dos.read_ahead_bytes = read_ahead;
+      const auto exit_code = testing::run_with_fake(dos, [](Runtime& rt) {
+        open_input(rt, "HOLD", testing::test_call);
+        while (!at_end_of_data(rt, testing::test_call)) {
+          (void)read_field(rt, testing::test_call);
+        }
+      });
+      EXPECT_EQ(exit_code, 255);
+      EXPECT_TRUE(dos.out.starts_with(testing::report_prefix("Device I/O error"))) << dos.out;
+      ended[read_ahead != 0] = {dos.read_calls, dos.out};
+    }
+    EXPECT_EQ(ended[1], ended[0]);
+  }
+}
+
 }  // namespace
 }  // namespace huskal::runtime

@@ -28,11 +28,17 @@ struct Way {
   bool cut_from_buffer = true;
   std::size_t max_read_bytes = SIZE_MAX;
   std::size_t first_read_bytes = 0;  // 0 for as much as the others
+  // Under the DOS read: a read-ahead of that many bytes (0 for none), and
+  // the offset where the operating system's read fails.
+  std::size_t read_ahead_bytes = 0;
+  std::optional<std::size_t> failing_offset = {};
 
   std::string name() const {
     return std::string(cut_from_buffer ? "cut from the buffer" : "byte by byte") +
            (max_read_bytes != SIZE_MAX ? ", reads of " + std::to_string(max_read_bytes) : "") +
-           (first_read_bytes != 0 ? ", first read " + std::to_string(first_read_bytes) : "");
+           (first_read_bytes != 0 ? ", first read " + std::to_string(first_read_bytes) : "") +
+           (read_ahead_bytes != 0 ? ", read ahead " + std::to_string(read_ahead_bytes) : "") +
+           (failing_offset ? ", failing at " + std::to_string(*failing_offset) : "");
   }
 };
 
@@ -58,6 +64,8 @@ Fields read_all(const std::string& bytes, const Way& way = {}, bool character_de
   if (way.first_read_bytes != 0) {
     dos.read_limits[1] = way.first_read_bytes;
   }
+  dos.read_ahead_bytes = way.read_ahead_bytes;
+  dos.failing_offset = way.failing_offset;
   Fields result;
   result.exit_code = testing::run_with_fake(dos, [&](Runtime& rt) {
     open_input(rt, "HOLD", testing::test_call);
@@ -287,6 +295,36 @@ TEST(ReadField, CtrlZIsAnOrdinaryByteFromADevice) {
                 .fields,
             std::vector<std::string>{"A\x1A"
                                      "B"});
+}
+
+TEST(ReadField, RandomListingsGiveTheSameThroughAReadAhead) {
+  std::mt19937 random(1612);
+  const std::size_t read_aheads[] = {1000, 1536};
+  // Offsets near the ends of DOS blocks and of the read-ahead's buffers.
+  std::vector<std::size_t> offsets;
+  for (std::size_t end : {512, 1000, 1024, 1536, 2000, 2048}) {
+    for (std::size_t offset = end - 2; offset <= end + 2; ++offset) {
+      offsets.push_back(offset);
+    }
+  }
+  offsets.push_back(0);
+  for (int i = 0; i < 300; ++i) {
+    const std::string listing = random_listing(random) + random_listing(random);
+    for (std::size_t offset : offsets) {
+      // The listing cut there, and the whole listing failing there.
+      const std::string cut = listing.substr(0, offset);
+      const Fields cut_expected = read_all(cut);
+      const Fields failing_expected = read_all(listing, {.failing_offset = offset});
+      for (std::size_t read_ahead : read_aheads) {
+        SCOPED_TRACE(::testing::Message()
+                     << "listing " << i << ", offset " << offset << ", read ahead " << read_ahead);
+        ASSERT_EQ(read_all(cut, {.read_ahead_bytes = read_ahead}), cut_expected);
+        ASSERT_EQ(read_all(listing, {.read_ahead_bytes = read_ahead, .failing_offset = offset}),
+                  failing_expected)
+            << ::testing::PrintToString(listing);
+      }
+    }
+  }
 }
 
 }  // namespace

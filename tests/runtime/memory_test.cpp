@@ -25,7 +25,7 @@ TEST(MemoryExhausted, IsTheErrorOfTheCallUnderWay) {
   };
   const Case cases[] = {
       {"a field",
-       {.at_least_bytes = 100},
+       {.at_least_bytes = 300},
        [](Runtime& rt) {
          open_input(rt, "HOLD", {0x1A2F, 0x0083});
          (void)read_field(rt, {0x1A2F, 0x00A1});
@@ -63,7 +63,7 @@ TEST(MemoryExhausted, IsTheErrorOfTheCallUnderWay) {
     FakeDos dos;
     dos.stdout_info = {};  // redirected: no key prompt
     dos.directory = "A\\LONG\\WAY\\DOWN\\TO\\THE\\SOUNDS";
-    dos.files["HOLD"] = {std::string(100, 'x') + "\r\n"};
+    dos.files["HOLD"] = {std::string(400, 'x') + "\r\n"};
     dos.env = {"COMSPEC=/a/long/way/down/to/the/interpreter"};
     dos.out.reserve(4096);  // so the report itself needs no memory
     std::optional<int> exit_code;

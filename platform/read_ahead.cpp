@@ -1,0 +1,46 @@
+// Reads of a regular file served from a larger buffer, with the answers the file itself gives.
+#include "platform/read_ahead.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace huskal::platform {
+
+ReadAhead::ReadAhead(FileRead file_read, std::span<std::byte> buffer)
+    : file_read_(std::move(file_read)), buffer_(buffer) {}
+
+sys::Result<std::size_t> ReadAhead::read(std::span<std::byte> into) {
+  std::size_t copied = 0;
+  while (copied < into.size()) {
+    if (start_ == end_) {
+      // A read as large as the buffer goes to the file directly.
+      const bool direct = into.size() - copied >= buffer_.size();
+      auto got = file_read_(direct ? into.subspan(copied) : buffer_);
+      if (!got) {
+        // The bytes before the failing offset come first, as from the file;
+        // the failure comes at the next read, which tries again.
+        if (copied > 0) {
+          return copied;
+        }
+        return std::unexpected(got.error());
+      }
+      if (*got == 0) {
+        return copied;
+      }
+      if (direct) {
+        copied += *got;
+        continue;
+      }
+      start_ = 0;
+      end_ = *got;
+    }
+    const std::size_t n = std::min(end_ - start_, into.size() - copied);
+    std::memcpy(into.data() + copied, buffer_.data() + start_, n);
+    start_ += n;
+    copied += n;
+  }
+  return copied;
+}
+
+}  // namespace huskal::platform
