@@ -20,11 +20,16 @@ namespace voc = huskal::voc;
 // nested, may ask for any number of them.
 constexpr std::uint64_t max_samples = 1u << 14;
 
+// Counting reads a repeat's blocks a few times for each state a pass can start
+// in, never once a pass, so its events are bounded by the file's size alone.
+constexpr std::uint64_t counting_events_per_byte = 64;
+
 struct Run {
   std::uint64_t frames = 0;
   std::uint64_t samples = 0;
   std::uint64_t sample_hash = 14695981039346656037u;
   std::uint64_t events = 0;
+  voc::Totals totals;  // what the End event carried
   std::vector<voc::Problem> problems;
   bool error = false;
   bool capped = false;
@@ -42,12 +47,22 @@ Run read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes,
   for (;;) {
     const voc::Event& event = reader.next();
     ++run.events;
-    // Every sound event has at least one frame, and a repeat pass without
-    // sound is not taken again, so the events of a run are bounded by its
-    // frames and the file's size.
-    check(run.events <= (run.frames + 1) * (bytes.size() + 16),
-          "events are bounded by frames and size");
-    if (std::holds_alternative<voc::End>(event)) {
+    if (options.samples == voc::Samples::decode) {
+      // Every sound event has at least one frame, and a repeat pass without
+      // sound is not taken again, so the events of a run are bounded by its
+      // frames and the file's size.
+      check(run.events <= (run.frames + 1) * (bytes.size() + 16),
+            "events are bounded by frames and size");
+    } else {
+      check(run.events <= counting_events_per_byte * (bytes.size() + 16),
+            "counting's events are bounded by the size");
+      check(!std::holds_alternative<voc::Sound>(event), "counting gives no sound events");
+    }
+    if (const auto* end = std::get_if<voc::End>(&event)) {
+      run.totals = end->totals;
+      if (options.samples == voc::Samples::count) {
+        run.frames = end->totals.length.frames;
+      }
       break;
     }
     if (const auto* error = std::get_if<voc::Error>(&event)) {
@@ -67,16 +82,14 @@ Run read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes,
     check(sound->channels == 1 || sound->channels == 2, "sound has one or two channels");
     check(std::isfinite(sound->rate_hz) && sound->rate_hz > 0 && sound->rate_hz <= 1'000'000.0,
           "the rate is above 0 and at most 1 MHz");
-    if (options.samples == voc::Samples::decode) {
-      check(sound->samples.size() == sound->frames * static_cast<std::uint64_t>(sound->channels),
-            "a sound event holds whole frames");
-      for (const std::int16_t sample : sound->samples) {
-        if (run.samples == max_samples) {
-          break;
-        }
-        hash_sample(run, sample);
-        ++run.samples;
+    check(sound->samples.size() == sound->frames * static_cast<std::uint64_t>(sound->channels),
+          "a sound event holds whole frames");
+    for (const std::int16_t sample : sound->samples) {
+      if (run.samples == max_samples) {
+        break;
       }
+      hash_sample(run, sample);
+      ++run.samples;
     }
     run.frames += sound->frames;
     if (run.samples >= max_samples || run.frames >= max_samples) {
@@ -108,13 +121,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What --info and the progress display count is what is played.
   const Run counted = read_all(bytes, SIZE_MAX, {voc::Samples::count, voc::Repeats::follow, 2});
-  if (!whole.capped && !counted.capped) {
+  if (!whole.capped) {
     check(counted.frames == whole.frames && counted.error == whole.error,
           "counting gives the frames decoding gives");
+    if (!whole.error) {
+      const voc::Totals& a = counted.totals;
+      const voc::Totals& b = whole.totals;
+      check(a.max_rate_hz == b.max_rate_hz && a.max_channels == b.max_channels &&
+                a.endless == b.endless &&
+                std::abs(a.length.seconds - b.length.seconds) <= 1e-9 * (1 + b.length.seconds),
+            "counting gives the seconds and format decoding gives");
+    }
   }
 
-  // Played without end: the harness's limit stops it.
+  // Played without end: the harness's limit stops it; counted, it ends.
   (void)read_all(bytes, SIZE_MAX, {voc::Samples::decode, voc::Repeats::follow, 0});
+  const Run endless = read_all(bytes, SIZE_MAX, {voc::Samples::count, voc::Repeats::follow, 0});
+  check(!endless.totals.endless || endless.totals.length.frames == UINT64_MAX,
+        "an endless count is as long as a count goes");
 
   // Every block once: the frames are bounded by the input, at most 65536
   // frames of silence from a 7-byte block and 4 ADPCM samples a byte.

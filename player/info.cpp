@@ -6,6 +6,7 @@
 
 #include "player/display_text.hpp"
 #include "player/file_source.hpp"
+#include "player/interrupt.hpp"
 #include "player/summary.hpp"
 
 namespace huskal::player {
@@ -40,6 +41,9 @@ Outcome show_info(const std::string& path, const std::string& shown_name) {
   voc::Reader reader(*source, {voc::Samples::count, voc::Repeats::list_once, 1});
   Outcome outcome = Outcome::played;
   for (bool done = false; !done;) {
+    if (interrupt_signal() != 0) {
+      return Outcome::interrupted;
+    }
     const Event& event = reader.next();
     if (const auto* h = std::get_if<voc::Header>(&event)) {
       std::printf("%s: VOC version %u.%02u, check word %s, signature %s, blocks from offset %u\n",
@@ -87,6 +91,9 @@ Outcome show_info(const std::string& path, const std::string& shown_name) {
   }
   if (outcome == Outcome::played) {
     const Summary summary = summarize(*source, 1);
+    if (summary.interrupted) {
+      return Outcome::interrupted;
+    }
     std::printf("total %.3f s (%s)%s\n", summary.seconds, clock_text(summary.seconds).c_str(),
                 summary.endless ? ", an endless repeat counted once" : "");
   }

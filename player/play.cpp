@@ -188,6 +188,9 @@ Outcome play_file(const std::string& path, const std::string& shown_name,
   }
   const bool exporting = options.output_path.has_value();
   const Summary summary = summarize(*source, options.loops.value_or(1));
+  if (summary.interrupted) {
+    return Outcome::interrupted;
+  }
   if (summary.error) {
     report_problem(shown_name, *summary.error);
     return Outcome::failed;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <variant>
 
+#include "player/interrupt.hpp"
+
 namespace huskal::player {
 
 namespace {
@@ -24,22 +26,24 @@ Summary summarize(voc::ByteSource& source, std::uint32_t endless_loops) {
   Summary summary;
   voc::Reader reader(source, {voc::Samples::count, voc::Repeats::follow, endless_loops});
   for (;;) {
+    // The reader counts a block a call, so a long file of small blocks stops at once too.
+    if (interrupt_signal() != 0) {
+      summary.interrupted = true;
+      return summary;
+    }
     const Event& event = reader.next();
     if (const auto* block = std::get_if<voc::BlockInfo>(&event)) {
-      if (block->type == 6 && block->repeat_count == 0xFFFF) {
-        summary.endless = true;
-      }
       if (summary.format.empty() && block->codec) {
         summary.format = format_text(*block);
       }
-    } else if (const auto* sound = std::get_if<voc::Sound>(&event)) {
-      summary.max_rate_hz = std::max(summary.max_rate_hz, sound->rate_hz);
-      summary.max_channels = std::max(summary.max_channels, sound->channels);
-      summary.seconds += static_cast<double>(sound->frames) / sound->rate_hz;
     } else if (const auto* error = std::get_if<voc::Error>(&event)) {
       summary.error = error->problem;
       return summary;
-    } else if (std::holds_alternative<voc::End>(event)) {
+    } else if (const auto* end = std::get_if<voc::End>(&event)) {
+      summary.max_rate_hz = end->totals.max_rate_hz;
+      summary.max_channels = end->totals.max_channels;
+      summary.seconds = end->totals.length.seconds;
+      summary.endless = end->totals.endless;
       return summary;
     }
   }

@@ -14,13 +14,16 @@ struct Summary {
   double max_rate_hz = 0;
   int max_channels = 0;
   double seconds = 0;
-  bool endless = false;
+  bool endless = false;  // an endless repeat plays sound
+  bool interrupted = false;
   std::string format;  // the first sound block's codec, rate and channels
   std::optional<voc::Problem> error;
 };
 
-// Passes over the file without decoding, following repeats, an endless one
-// `endless_loops` times.
+// Counts the file without decoding it, following repeats, an endless one
+// `endless_loops` times; the passes of a repeat are multiplied out, so even
+// nested repeats of 65,535 passes are counted at once. Stops early when the
+// player is interrupted.
 [[nodiscard]] Summary summarize(voc::ByteSource& source, std::uint32_t endless_loops);
 
 }  // namespace huskal::player

@@ -164,4 +164,33 @@ BENCHMARK_CAPTURE(BM_reader, adpcm4, ReaderFile::adpcm4)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_reader, alaw, ReaderFile::alaw)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_reader, small_blocks, ReaderFile::small_blocks)->Unit(benchmark::kMillisecond);
 
+// Counting a file of a tiny block in `depth` nested repeats of 65,535 passes,
+// as vplay does before it plays or describes one: the passes are multiplied
+// out, so this stays far below the 0.1 s in which playing must start.
+void BM_count_nested_repeats(benchmark::State& state) {
+  const auto depth = static_cast<int>(state.range(0));
+  std::vector<std::uint8_t> file(19, ' ');
+  file.push_back(0x1A);
+  put_u16(file, 26);
+  put_u16(file, 0x0114);
+  put_u16(file, 0x111F);
+  for (int i = 0; i < depth; ++i) {
+    file.insert(file.end(), {6, 2, 0, 0, 0xFE, 0xFF});
+  }
+  file.insert(file.end(), {1, 4, 0, 0, 156, 0, 0x81, 0x82});
+  for (int i = 0; i < depth; ++i) {
+    file.insert(file.end(), {7, 0, 0, 0});
+  }
+  file.push_back(0);
+  for (auto _ : state) {
+    huskal::voc::MemorySource source(file);
+    huskal::voc::Reader reader(source,
+                               {huskal::voc::Samples::count, huskal::voc::Repeats::follow, 1});
+    while (!std::holds_alternative<huskal::voc::End>(reader.next())) {
+    }
+    benchmark::DoNotOptimize(reader);
+  }
+}
+BENCHMARK(BM_count_nested_repeats)->Arg(2)->Arg(16)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

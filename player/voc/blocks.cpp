@@ -150,8 +150,8 @@ void Reader::repeat_start_block(BlockInfo& info) {
   }
   info.repeat_count = u16_at(p);
   push(info);
-  if (options_.repeats == Repeats::follow) {
-    begin_repeat(info);
+  if (options_.repeats == Repeats::follow && begin_repeat(info)) {
+    return;
   }
   skip_rest();
 }
@@ -279,12 +279,8 @@ void Reader::sound_data(BlockInfo& info, std::uint64_t data_bytes, bool new_tran
     return;
   }
   const std::uint64_t data_start = window_.offset();
-  const std::uint64_t frames = sound_.count(data_bytes);
-  frames_out_ += frames;
-  if (frames > 0) {
-    const SoundFormat& format = sound_.format();
-    push(Sound{{}, frames, format.rate_hz, format.channels});
-  }
+  const SoundFormat& format = sound_.format();
+  add_played(sound_.count(data_bytes), format.rate_hz, format.channels);
   if (!window_.seek(data_start + data_bytes)) {
     finish_pending_ = false;
     finish();

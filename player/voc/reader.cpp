@@ -27,14 +27,12 @@ std::string hex4(unsigned value) {
 }  // namespace
 
 Reader::Reader(ByteSource& source, ReaderOptions options)
-    : options_(options), window_(source), samples_(sample_capacity) {
-  repeats_.reserve(max_repeat_depth);
-}
+    : options_(options), window_(source), samples_(sample_capacity) {}
 
 const Event& Reader::next() {
   while (queue_.empty()) {
     if (stage_ == Stage::done) {
-      event_ = End{};
+      event_ = End{totals_};
       return event_;
     }
     step();
@@ -76,8 +74,20 @@ void Reader::finish() {
     fail(ProblemKind::read_failed, window_.offset(), *window_.read_error());
     return;
   }
-  push(End{});
+  while (!repeats_.empty()) {
+    close_repeat();
+  }
+  push(End{totals_});
   stage_ = Stage::done;
+}
+
+void Reader::add_played(std::uint64_t frames, double rate_hz, int channels) {
+  if (frames == 0) {
+    return;
+  }
+  pass_length().add(frames, rate_hz);
+  totals_.max_rate_hz = std::max(totals_.max_rate_hz, rate_hz);
+  totals_.max_channels = std::max(totals_.max_channels, channels);
 }
 
 void Reader::warn_cut_short() {
@@ -147,67 +157,23 @@ void Reader::decode_step() {
   }
   const SoundFormat& format = sound_.format();
   const std::uint64_t frames = whole / static_cast<std::size_t>(format.channels);
-  frames_out_ += frames;
+  add_played(frames, format.rate_hz, format.channels);
   push(Sound{std::span<const std::int16_t>(samples_.data(), whole), frames, format.rate_hz,
              format.channels});
 }
 
 void Reader::silence_step() {
-  const std::uint64_t frames = std::min<std::uint64_t>(silence_remaining_, sample_capacity);
-  silence_remaining_ -= frames;
-  frames_out_ += frames;
-  Sound sound{{}, frames, silence_rate_hz_, 1};
-  if (options_.samples == Samples::decode) {
-    std::fill_n(samples_.begin(), frames, std::int16_t{0});
-    sound.samples =
-        std::span<const std::int16_t>(samples_.data(), static_cast<std::size_t>(frames));
-  }
-  push(sound);
-}
-
-void Reader::begin_repeat(const BlockInfo& info) {
-  if (repeats_.size() >= max_repeat_depth || ignored_repeats_ > 0) {
-    warn(ProblemKind::repeat, info.offset,
-         "repeats nested deeper than " + std::to_string(max_repeat_depth) + "; played once");
-    ++ignored_repeats_;
+  if (options_.samples == Samples::count) {
+    add_played(silence_remaining_, silence_rate_hz_, 1);
+    silence_remaining_ = 0;
     return;
   }
-  const bool endless = info.repeat_count == 0xFFFF;
-  repeats_.push_back(Repeat{info.offset + 4 + info.length, endless ? 0u : info.repeat_count,
-                            endless, frames_out_, 0});
-}
-
-bool Reader::end_repeat(std::uint64_t at) {
-  if (ignored_repeats_ > 0) {
-    --ignored_repeats_;
-    return false;
-  }
-  if (repeats_.empty()) {
-    warn(ProblemKind::repeat, at, "repeat end without a repeat start; ignored");
-    return false;
-  }
-  Repeat& top = repeats_.back();
-  // A pass that gave no sound would give none again: stop rather than spin.
-  const bool progress = frames_out_ > top.frames_at_start;
-  bool again = false;
-  if (progress) {
-    if (top.endless) {
-      ++top.passes;
-      again = options_.endless_loops == 0 || top.passes < options_.endless_loops;
-    } else if (top.remaining > 0) {
-      --top.remaining;
-      again = true;
-    }
-  }
-  if (!again) {
-    repeats_.pop_back();
-    return false;
-  }
-  top.frames_at_start = frames_out_;
-  if (!window_.seek(top.start_offset)) {
-    finish();
-  }
-  return true;
+  const std::size_t frames =
+      static_cast<std::size_t>(std::min<std::uint64_t>(silence_remaining_, sample_capacity));
+  silence_remaining_ -= frames;
+  add_played(frames, silence_rate_hz_, 1);
+  std::fill_n(samples_.begin(), frames, std::int16_t{0});
+  push(Sound{std::span<const std::int16_t>(samples_.data(), frames), frames, silence_rate_hz_, 1});
 }
 
 }  // namespace huskal::voc

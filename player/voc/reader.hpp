@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "player/voc/byte_source.hpp"
 #include "player/voc/codecs.hpp"
 #include "player/voc/running_sound.hpp"
+#include "player/voc/totals.hpp"
 
 namespace huskal::voc {
 
@@ -57,8 +59,7 @@ struct BlockInfo {
   std::string text;
 };
 
-// Sound of one rate and channel count: whole frames, interleaved. When the
-// reader only counts, `samples` is empty.
+// Sound of one rate and channel count: whole frames, interleaved.
 struct Sound {
   std::span<const std::int16_t> samples;
   std::uint64_t frames = 0;
@@ -84,12 +85,18 @@ struct Error {
   Problem problem;
 };
 
-struct End {};
+// The end of the stream, with what it played: what was decoded, or what
+// counting found.
+struct End {
+  Totals totals;
+};
 
 // One step of the stream. Spans and texts stay valid until the next call to Reader::next.
 using Event = std::variant<End, Header, BlockInfo, Sound, Marker, Text, Warning, Error>;
 
-// Whether sound events carry samples or only their frame counts.
+// Whether the sound is decoded into Sound events, or only counted: then there
+// are no Sound events, and the End event carries the totals, computed from
+// the block structure (a repeat's passes are multiplied out, not walked).
 enum class Samples { decode, count };
 // Whether repeat blocks are followed or every block is passed once, in file order.
 enum class Repeats { follow, list_once };
@@ -112,18 +119,41 @@ class Reader {
   const Event& next();
 
  private:
-  struct Repeat {
-    std::uint64_t start_offset;  // the first block after the repeat start
-    std::uint32_t remaining;     // further passes; ignored when endless
-    bool endless;
-    std::uint64_t frames_at_start;
-    std::uint32_t passes;
-  };
   // What a type 8 block says about the next type 1 block.
   struct Extended {
     double rate_hz;
     int channels;
     std::uint16_t codec;
+    bool operator==(const Extended&) const = default;
+  };
+  // The state a repeat pass starts in, as far as the count of what it plays
+  // depends on it.
+  struct CountState {
+    RunningSound sound;
+    std::optional<Extended> extended;
+    bool operator==(const CountState&) const = default;
+  };
+  struct Pass {
+    CountState entry;
+    Length played;
+  };
+  struct Repeat {
+    std::uint64_t start_block;   // where the repeat start block is
+    std::uint64_t start_offset;  // the first block after it
+    std::uint32_t remaining;     // further passes; ignored when endless
+    bool endless;
+    std::uint32_t passes;
+    Length pass;                // what the pass under way has played
+    Length done;                // what the passes before it played
+    std::vector<Pass> counted;  // when counting: each pass walked so far
+  };
+  // A repeat counted from one state: what all its passes play, the state they
+  // leave, and where reading goes on after its end block.
+  struct CountedRepeat {
+    CountState entry;
+    CountState exit;
+    Length played;
+    std::uint64_t resume_offset;
   };
 
   // The stream and its queue of events (reader.cpp).
@@ -136,6 +166,9 @@ class Reader {
   void fail(ProblemKind kind, std::uint64_t at, std::string text);
   void finish();
   void warn_cut_short();
+  // Sound played: counted in the pass under way, or outside repeats in the totals.
+  void add_played(std::uint64_t frames, double rate_hz, int channels);
+  Length& pass_length() { return repeats_.empty() ? totals_.length : repeats_.back().pass; }
 
   // The blocks, one function for each type (blocks.cpp).
   void read_block();
@@ -157,9 +190,14 @@ class Reader {
   void skip_unplayable(const BlockInfo& info, ProblemKind kind, std::string text);
   void skip_rest();
 
-  // Repeats (reader.cpp).
-  void begin_repeat(const BlockInfo& info);
+  // Repeats (repeats.cpp). Each returns whether it moved the reading position.
+  bool begin_repeat(const BlockInfo& info);
   bool end_repeat(std::uint64_t at);
+  bool count_remaining_passes(Repeat& top);
+  void remember_counted(const Repeat& top);
+  void close_repeat();
+  [[nodiscard]] CountState count_state() const { return {sound_, extended_}; }
+  void restore(const CountState& state);
 
   ReaderOptions options_;
   BlockWindow window_;
@@ -187,7 +225,9 @@ class Reader {
 
   std::vector<Repeat> repeats_;
   std::size_t ignored_repeats_ = 0;
-  std::uint64_t frames_out_ = 0;
+  // When counting: the repeats counted so far, by the offset of their start block.
+  std::unordered_map<std::uint64_t, std::vector<CountedRepeat>> counted_repeats_;
+  Totals totals_;
 };
 
 }  // namespace huskal::voc

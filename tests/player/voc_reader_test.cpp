@@ -31,6 +31,7 @@ struct Decoded {
   std::vector<std::uint16_t> markers;
   std::vector<std::string> texts;
   std::uint64_t frames = 0;
+  std::optional<Totals> totals;  // what the End event carried
 };
 
 Decoded decode(const Bytes& file, std::size_t max_read_bytes, ReaderOptions options = {}) {
@@ -56,7 +57,8 @@ Decoded decode(const Bytes& file, std::size_t max_read_bytes, ReaderOptions opti
     } else if (const auto* error = std::get_if<Error>(&event)) {
       out.error = error->problem.kind;
       return out;
-    } else if (std::holds_alternative<End>(event)) {
+    } else if (const auto* end = std::get_if<End>(&event)) {
+      out.totals = end->totals;
       return out;
     }
   }
@@ -345,16 +347,171 @@ TEST(VocReader, OneByteAtATimeEqualsWhole) {
   }
 }
 
+// Counting, which multiplies a repeat's passes out, against decoding, which
+// walks them: the same frames, seconds and widest format.
+void expect_counted_as_decoded(const Bytes& file, std::uint32_t endless_loops) {
+  ReaderOptions options;
+  options.endless_loops = endless_loops;
+  const Decoded decoded = decode(file, SIZE_MAX, options);
+  options.samples = Samples::count;
+  const Decoded counted = decode(file, SIZE_MAX, options);
+  EXPECT_EQ(counted.error, decoded.error);
+  if (decoded.error) {
+    return;
+  }
+  ASSERT_TRUE(counted.totals && decoded.totals);
+  EXPECT_EQ(counted.totals->length.frames, decoded.frames);
+  EXPECT_EQ(decoded.totals->length.frames, decoded.frames);
+  EXPECT_NEAR(counted.totals->length.seconds, decoded.totals->length.seconds, 1e-9);
+  EXPECT_EQ(counted.totals->max_rate_hz, decoded.totals->max_rate_hz);
+  EXPECT_EQ(counted.totals->max_channels, decoded.totals->max_channels);
+  EXPECT_EQ(counted.totals->endless, decoded.totals->endless);
+}
+
 TEST(VocReader, CountingGivesTheDecodedFrames) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    ReaderOptions options;
-    options.endless_loops = c.endless_loops;
-    const Decoded decoded = decode(c.file, SIZE_MAX, options);
-    options.samples = Samples::count;
-    const Decoded counted = decode(c.file, SIZE_MAX, options);
-    EXPECT_EQ(counted.frames, decoded.frames);
+    expect_counted_as_decoded(c.file, c.endless_loops);
   }
+}
+
+// Files whose repeat passes do not all play alike: a block boundary that cuts
+// a 16-bit sample or a stereo frame differently in each pass, a type 8 block
+// that changes the next pass's sound, a reference byte still to come, a
+// sound that stops its continuations.
+TEST(VocReader, RepeatsWhosePassesDifferAreCountedAsTheyPlay) {
+  const auto s16_stereo = [] { return VocBuilder(0x0114).sound9(8000, 16, 2, 4, {1, 2, 3}); };
+  const Bytes deep = [] {
+    VocBuilder file(0x0114);
+    file.sound9(8000, 16, 2, 4, {1});
+    for (int i = 0; i < 18; ++i) {
+      file.repeat(1);
+    }
+    file.more({2});
+    for (int i = 0; i < 18; ++i) {
+      file.repeat_end();
+    }
+    return file.end().bytes();
+  }();
+  struct RepeatCase {
+    const char* name;
+    Bytes file;
+    std::uint32_t endless_loops;
+  };
+  const RepeatCase repeat_cases[] = {
+      {"a stereo frame cut a new way each pass",
+       s16_stereo().repeat(4).more({5}).repeat_end().more({7}).end().bytes(), 1},
+      {"a 16-bit sample cut every other pass",
+       VocBuilder(0x0114)
+           .sound9(8000, 16, 1, 4, {1})
+           .repeat(6)
+           .more({1, 2, 3})
+           .repeat_end()
+           .end()
+           .bytes(),
+       1},
+      {"a type 8 block at the end of a pass changes the next one",
+       VocBuilder()
+           .repeat(2)
+           .sound(tc_10k, 0, {0x81, 0x82})
+           .extended(65536 - 16000, 0, 1)
+           .repeat_end()
+           .sound(tc_10k, 0, {0x83, 0x84})
+           .end()
+           .bytes(),
+       1},
+      {"an unplayable sound block stops the continuations of later passes",
+       VocBuilder()
+           .sound(tc_10k, 0, {0x81})
+           .repeat(3)
+           .more({0x82, 0x83})
+           .sound(tc_10k, 5, {0x84})
+           .repeat_end()
+           .end()
+           .bytes(),
+       1},
+      {"the reference byte of an empty ADPCM block comes in the first pass only",
+       VocBuilder().sound(tc_10k, 1, {}).repeat(2).more({0x90, 0x77}).repeat_end().end().bytes(),
+       1},
+      {"nested repeats whose passes shift the cut, with a part round left",
+       s16_stereo()
+           .repeat(2)
+           .repeat(0x1001)
+           .more({1})
+           .repeat_end()
+           .more({2, 3})
+           .repeat_end()
+           .end()
+           .bytes(),
+       1},
+      {"an endless repeat with a shifting cut, bounded by the loops",
+       s16_stereo()
+           .repeat(0xFFFF)
+           .more({1, 2, 3})
+           .repeat(2)
+           .more({4})
+           .repeat_end()
+           .repeat_end()
+           .end()
+           .bytes(),
+       7},
+      {"repeats nested deeper than the reader follows", deep, 1},
+      {"a repeat of a continuation without sound ends after one pass",
+       VocBuilder()
+           .sound(tc_10k, 5, {1})
+           .repeat(9)
+           .more({1})
+           .repeat_end()
+           .sound(tc_10k, 0, {0x81})
+           .end()
+           .bytes(),
+       1},
+  };
+  for (const RepeatCase& c : repeat_cases) {
+    SCOPED_TRACE(c.name);
+    expect_counted_as_decoded(c.file, c.endless_loops);
+  }
+}
+
+// Counts a file without decoding it.
+Totals counted(const Bytes& file, std::uint32_t endless_loops) {
+  ReaderOptions options{Samples::count, Repeats::follow, endless_loops};
+  const Decoded got = decode(file, SIZE_MAX, options);
+  EXPECT_FALSE(got.error);
+  return got.totals.value_or(Totals{});
+}
+
+// Nested repeats of 65,535 passes: counted from the block structure, never by
+// walking the passes, so the count is exact, saturates, or says endless.
+TEST(VocReader, NestedLongRepeatsAreCountedFromTheirCounts) {
+  const auto nested = [](int depth, std::uint16_t count) {
+    VocBuilder file;
+    for (int i = 0; i < depth; ++i) {
+      file.repeat(count);
+    }
+    file.sound(tc_10k, 0, {0x81, 0x82});
+    for (int i = 0; i < depth; ++i) {
+      file.repeat_end();
+    }
+    return file.end().bytes();
+  };
+  const Totals two = counted(nested(2, 0xFFFE), 1);
+  EXPECT_EQ(two.length.frames, 65535ull * 65535 * 2);
+  EXPECT_DOUBLE_EQ(two.length.seconds, 65535.0 * 65535 * 2 / 10000);
+  EXPECT_FALSE(two.endless);
+
+  const Totals sixteen = counted(nested(16, 0xFFFE), 1);
+  EXPECT_EQ(sixteen.length.frames, UINT64_MAX);
+  EXPECT_FALSE(sixteen.endless);
+
+  const Totals endless = counted(nested(16, 0xFFFF), 0);
+  EXPECT_TRUE(endless.endless);
+  EXPECT_EQ(endless.length.frames, UINT64_MAX);
+  EXPECT_EQ(endless.max_rate_hz, 10000);
+
+  const Totals looped = counted(nested(2, 0xFFFF), 3);
+  EXPECT_TRUE(looped.endless);
+  EXPECT_EQ(looped.length.frames, 3u * 3 * 2);
 }
 
 // Damaged copies of the crafted files: the reader must end on each, and give

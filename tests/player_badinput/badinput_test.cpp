@@ -46,6 +46,9 @@ struct Decoded {
 
 // The harness's own limit, far above what any file of the corpus asks for.
 constexpr std::uint64_t max_frames = 4'000'000;
+// Counting reads a repeat's blocks at most a few times for each state a pass
+// can start in, never once a pass: a bound linear in the file's size.
+constexpr std::uint64_t counting_events_per_byte = 64;
 
 Decoded decode(const Bytes& bytes, std::size_t max_read_bytes, voc::Samples samples) {
   voc::MemorySource source(bytes, max_read_bytes);
@@ -54,11 +57,22 @@ Decoded decode(const Bytes& bytes, std::size_t max_read_bytes, voc::Samples samp
   std::uint64_t events = 0;
   for (;;) {
     const voc::Event& event = reader.next();
-    if (++events > (out.frames + 1) * (bytes.size() + 16)) {
+    // Decoding gives an event for each block and at least one frame for each
+    // sound event; counting gives an event for each block it reads.
+    const std::uint64_t bound = samples == voc::Samples::decode
+                                    ? (out.frames + 1) * (bytes.size() + 16)
+                                    : counting_events_per_byte * (bytes.size() + 16);
+    if (++events > bound) {
       out.broken = "more events than its frames and size allow";
       return out;
     }
-    if (std::holds_alternative<voc::End>(event)) {
+    if (const auto* end = std::get_if<voc::End>(&event)) {
+      if (samples == voc::Samples::count) {
+        out.frames = end->totals.length.frames;
+      }
+      if (out.frames > max_frames) {
+        out.broken = "more than " + std::to_string(max_frames) + " frames";
+      }
       return out;
     }
     if (std::holds_alternative<voc::Error>(event)) {
@@ -75,13 +89,11 @@ Decoded decode(const Bytes& bytes, std::size_t max_read_bytes, voc::Samples samp
                    std::to_string(sound->rate_hz) + " Hz";
       return out;
     }
-    if (samples == voc::Samples::decode) {
-      if (sound->samples.size() != sound->frames * static_cast<std::uint64_t>(sound->channels)) {
-        out.broken = "a sound event whose samples are not whole frames";
-        return out;
-      }
-      out.samples.insert(out.samples.end(), sound->samples.begin(), sound->samples.end());
+    if (sound->samples.size() != sound->frames * static_cast<std::uint64_t>(sound->channels)) {
+      out.broken = "a sound event whose samples are not whole frames";
+      return out;
     }
+    out.samples.insert(out.samples.end(), sound->samples.begin(), sound->samples.end());
     out.frames += sound->frames;
     if (out.frames > max_frames) {
       out.broken = "more than " + std::to_string(max_frames) + " frames";

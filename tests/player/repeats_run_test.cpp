@@ -1,0 +1,66 @@
+// Runs of the built vplay on files of nested long repeats: described and
+// played at once, and stopped by Ctrl-C, however many passes they ask for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/player/harness.hpp"
+#include "tests/player/voc_builder.hpp"
+
+namespace {
+
+using namespace huskal::test;
+
+// A tiny sound block inside `depth` repeats of 65,535 passes each.
+Bytes nested_repeats(int depth) {
+  VocBuilder file;
+  for (int i = 0; i < depth; ++i) {
+    file.repeat(0xFFFE);
+  }
+  file.sound(156, 0, {0x81, 0x82});
+  for (int i = 0; i < depth; ++i) {
+    file.repeat_end();
+  }
+  return file.end().bytes();
+}
+
+// vplay under `timeout`, so that a run that walks the passes fails the test in
+// seconds instead of holding it for hours; 124 is timeout's exit code.
+std::vector<std::string> bounded(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"timeout", "20"});
+  return argv;
+}
+
+TEST(VplayRepeats, NestedLongRepeatsAreDescribedAtOnce) {
+  for (const int depth : {2, 16}) {
+    SCOPED_TRACE(std::to_string(depth) + " nested repeats");
+    TempDir dir;
+    write_file(dir / "deep.voc", nested_repeats(depth));
+    const RunResult run = run_program(bounded({VPLAY_PATH, "--info", "deep"}), dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("\ntotal "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("endless"), std::string::npos) << run.out;
+  }
+}
+
+TEST(VplayRepeats, NestedLongRepeatsPlayAtOnceAndStopOnCtrlC) {
+  for (const int depth : {2, 16}) {
+    SCOPED_TRACE(std::to_string(depth) + " nested repeats");
+    TempDir dir;
+    TempDir audio;
+    write_file(dir / "deep.voc", nested_repeats(depth));
+    // The disk driver paced in real time, so the device plays for as long as the run lasts.
+    const RunResult run = run_program_interrupted(
+        bounded({VPLAY_PATH, "-q", "deep"}), dir.path(),
+        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio / "disk.raw"}, 1000);
+    EXPECT_EQ(run.exit_code, 130) << run.err;
+    // The device may run at another rate: what it heard is resampled, but not silence.
+    const std::vector<std::int16_t> heard = read_s16(audio / "disk.raw");
+    EXPECT_GT(std::count_if(heard.begin(), heard.end(), [](std::int16_t s) { return s > 128; }),
+              100);
+  }
+}
+
+}  // namespace
