@@ -159,6 +159,21 @@ constexpr std::size_t read_ahead_bytes = 64 * 1024;
 alignas(4096) std::byte read_ahead_storage[read_ahead_bytes];
 bool read_ahead_storage_taken = false;
 
+// The suite's interpreter, beside the running program. Without the
+// program's own location there is no safe guess: an empty name fails to
+// launch rather than run something from the current directory.
+std::string interpreter_beside_program() {
+  auto self = sys::readlink("/proc/self/exe");
+  if (!self) {
+    return {};
+  }
+  std::size_t slash = self->rfind('/');
+  if (slash == std::string::npos) {
+    return {};
+  }
+  return self->substr(0, slash) + "/huskal-command";
+}
+
 }  // namespace
 
 PosixDos::PosixDos(char** envp) : envp_(envp) {
@@ -259,12 +274,16 @@ Result<Handle> PosixDos::open_read(std::string_view name) {
   if (S_ISDIR(st->st_mode)) {
     return refuse(EISDIR);
   }
-  auto flags = sys::fcntl(*fd, F_GETFL);
-  if (!flags) {
-    return refuse(flags.error().number);
-  }
-  if (auto cleared = sys::fcntl(*fd, F_SETFL, *flags & ~O_NONBLOCK); !cleared) {
-    return refuse(cleared.error().number);
+  // Reads of a regular file never wait, whatever O_NONBLOCK says; for
+  // anything else later reads wait as reads of a file do.
+  if (!S_ISREG(st->st_mode)) {
+    auto flags = sys::fcntl(*fd, F_GETFL);
+    if (!flags) {
+      return refuse(flags.error().number);
+    }
+    if (auto cleared = sys::fcntl(*fd, F_SETFL, *flags & ~O_NONBLOCK); !cleared) {
+      return refuse(cleared.error().number);
+    }
   }
   // A regular file is read ahead, into the one buffer while it is free;
   // pipes and devices give what they have when asked, as they always do.
@@ -305,6 +324,10 @@ Result<void> PosixDos::close(Handle handle) {
 }
 
 Result<DeviceInfo> PosixDos::device_info(Handle handle) {
+  // The file read ahead is known to be a regular file.
+  if (read_ahead_ && read_ahead_->first == handle) {
+    return DeviceInfo{};
+  }
   auto st = sys::fstat(handle);
   if (!st) {
     return handle_failure(st.error());
@@ -343,14 +366,12 @@ Result<std::vector<std::string>> PosixDos::find_files(std::string_view name,
   }
 
   const std::string found = base_name(path);
+  // Read-only is found by any search, so it need not be looked at.
   std::uint8_t found_attributes = 0;
-  if (is_read_only(path, *st)) {
-    found_attributes |= attribute::read_only;
-  }
   if (found.starts_with('.')) {
     found_attributes |= attribute::hidden;
   }
-  // Read-only is found by any search; the other bits only when asked for.
+  // The other bits are found only when asked for.
   constexpr std::uint8_t searchable = attribute::hidden | attribute::system | attribute::directory;
   if ((found_attributes & searchable & ~attributes) != 0) {
     return refused(DosCode::no_more_files);
@@ -398,17 +419,11 @@ std::span<const std::string> PosixDos::environment() {
 }
 
 std::string PosixDos::default_interpreter() {
-  // Without the program's own location there is no safe guess: an empty
-  // name fails to launch rather than run something from the current directory.
-  auto self = sys::readlink("/proc/self/exe");
-  if (!self) {
-    return {};
+  // Where the program lies does not change while it runs.
+  if (!interpreter_) {
+    interpreter_ = interpreter_beside_program();
   }
-  std::size_t slash = self->rfind('/');
-  if (slash == std::string::npos) {
-    return {};
-  }
-  return self->substr(0, slash) + "/huskal-command";
+  return *interpreter_;
 }
 
 LaunchResult PosixDos::execute(const std::string& program, std::span<const std::string> args) {

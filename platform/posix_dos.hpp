@@ -49,6 +49,7 @@ class PosixDos final : public Dos {
   char** envp_;
   std::vector<std::string> environment_;
   bool environment_copied_ = false;
+  std::optional<std::string> interpreter_;
   // Held from ignore_interrupt_keys to restore_interrupt_keys.
   std::optional<sys::ScopedSignal> ignored_interrupt_;
   std::optional<sys::ScopedSignal> ignored_quit_;

@@ -14,6 +14,11 @@ sys::Result<std::size_t> ReadAhead::read(std::span<std::byte> into) {
   std::size_t copied = 0;
   while (copied < into.size()) {
     if (start_ == end_) {
+      // A fill that came short ended at the file's end (or at a failure):
+      // what it gave is all this read gets, as from the file itself.
+      if (copied > 0 && short_fill_) {
+        return copied;
+      }
       // A read as large as the buffer goes to the file directly.
       const bool direct = into.size() - copied >= buffer_.size();
       auto got = file_read_(direct ? into.subspan(copied) : buffer_);
@@ -34,6 +39,7 @@ sys::Result<std::size_t> ReadAhead::read(std::span<std::byte> into) {
       }
       start_ = 0;
       end_ = *got;
+      short_fill_ = end_ < buffer_.size();
     }
     const std::size_t n = std::min(end_ - start_, into.size() - copied);
     std::memcpy(into.data() + copied, buffer_.data() + start_, n);

@@ -30,8 +30,9 @@ class ReadAhead {
  private:
   FileRead file_read_;
   std::span<std::byte> buffer_;
-  std::size_t start_ = 0;  // the next byte to hand over
-  std::size_t end_ = 0;    // the end of what the buffer holds
+  std::size_t start_ = 0;    // the next byte to hand over
+  std::size_t end_ = 0;      // the end of what the buffer holds
+  bool short_fill_ = false;  // the last fill gave less than the buffer holds
 };
 
 }  // namespace huskal::platform

@@ -210,12 +210,18 @@ Result<void> write_all(int fd, std::string_view text) {
 }
 
 Result<void> open_standard_descriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+  // One poll tells which of the three are closed: those answer POLLNVAL.
+  struct pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  if (auto polled = poll(standard, 0); !polled) {
+    return std::unexpected(polled.error());
+  }
+  for (const struct pollfd& descriptor : standard) {
+    if ((descriptor.revents & POLLNVAL) == 0) {
       continue;
     }
     // The lowest free descriptor is this one, as those below it are open.
     // Not close-on-exec: a child gets it as its own standard descriptor.
+    const int fd = descriptor.fd;
     auto opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (!opened) {
       return std::unexpected(opened.error());
@@ -353,22 +359,6 @@ class SpawnAttributes {
   int error_;
 };
 
-// Holds the forwarded signals blocked for as long as it lives.
-class BlockedSignals {
- public:
-  explicit BlockedSignals(const sigset_t& signals) {
-    ::pthread_sigmask(SIG_BLOCK, &signals, &previous_);
-  }
-  ~BlockedSignals() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  BlockedSignals(const BlockedSignals&) = delete;
-  BlockedSignals& operator=(const BlockedSignals&) = delete;
-
-  const sigset_t& previous() const { return previous_; }
-
- private:
-  sigset_t previous_;
-};
-
 // Waits until the child has ended, leaving it unreaped, so that its process
 // id cannot be taken by another process while signals may still go to it.
 Result<void> wait_for_end(pid_t pid) {
@@ -392,28 +382,23 @@ std::expected<ChildEnd, SpawnError> spawn_and_wait(const SpawnOptions& options) 
     return std::unexpected(SpawnError{SpawnStage::start, Error{error}});
   }
 
-  // Signals this process ignores are not passed on: the child inherits the
-  // same indifference to them.
+  // The handlers are set before the start, so that nothing can fail
+  // between start and wait. A signal that comes before the child's process
+  // id is known is recorded, and passed on as soon as it is. Signals this
+  // process ignores are not passed on: the child inherits the same
+  // indifference to them.
+  first_forwarded = 0;
+  forward_to_pid = 0;
   std::vector<int> forwarded;
-  sigset_t forwarded_set;
-  ::sigemptyset(&forwarded_set);
   for (int signal_number : options.forwarded_signals) {
     if (!is_ignored(signal_number)) {
       forwarded.push_back(signal_number);
-      ::sigaddset(&forwarded_set, signal_number);
     }
   }
-
-  // Held from before the start until the child's process id is known, and
-  // again from the child's end until the handlers are gone, so that none is
-  // lost or sent to a process that is no longer the child. The handlers are
-  // set before the start, so that nothing can fail between start and wait.
-  BlockedSignals blocked(forwarded_set);
   std::deque<ScopedSignal> handlers;
   for (int signal_number : forwarded) {
     handlers.emplace_back(signal_number, forward_signal, SA_RESTART, forwarded);
   }
-  first_forwarded = 0;
   pid_t pid = 0;
   char* const* environment = options.environment != nullptr ? options.environment : environ;
   if (int error =
@@ -422,9 +407,11 @@ std::expected<ChildEnd, SpawnError> spawn_and_wait(const SpawnOptions& options) 
     return std::unexpected(SpawnError{SpawnStage::start, Error{error}});
   }
   forward_to_pid = pid;
-  ::pthread_sigmask(SIG_SETMASK, &blocked.previous(), nullptr);
+  if (const int early = first_forwarded; early != 0) {
+    ::kill(pid, early);
+  }
   const Result<void> waited = wait_for_end(pid);
-  ::pthread_sigmask(SIG_BLOCK, &forwarded_set, nullptr);
+  // Still unreaped, the child's process id is not anyone else's yet.
   forward_to_pid = 0;
 
   ChildEnd end;
@@ -435,8 +422,7 @@ std::expected<ChildEnd, SpawnError> spawn_and_wait(const SpawnOptions& options) 
     return std::unexpected(SpawnError{SpawnStage::wait, !waited ? waited.error() : reaped.error()});
   }
   end.status = status;
-  // The handlers go first, in the reverse order of their start, and then the
-  // mask from before is back.
+  // The handlers go in the reverse order of their start.
   while (!handlers.empty()) {
     handlers.pop_back();
   }

@@ -52,7 +52,8 @@ void run_command(Runtime& rt, std::string_view text, CodeAddress where) {
   platform::Dos& dos = rt.dos();
   // Without COMSPEC the suite's own interpreter is started: this platform's
   // counterpart of the one in the root directory of the drive.
-  const std::string interpreter = comspec(dos.environment()).value_or(dos.default_interpreter());
+  std::optional<std::string> named = comspec(dos.environment());
+  const std::string interpreter = named ? std::move(*named) : dos.default_interpreter();
 
   // Memory blocks, interrupt vectors, the floating-point vectors, file
   // control blocks and the break setting have no POSIX counterpart: there

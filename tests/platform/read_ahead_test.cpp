@@ -109,10 +109,10 @@ TEST(ReadAhead, ReadsTheFileInBlocksOfItsBuffer) {
   ReadAhead ahead([&](std::span<std::byte> into) { return file.read(into); }, buffer);
   const auto got = answers([&](std::span<std::byte> into) { return ahead.read(into); }, {512});
   ASSERT_EQ(got.size(), 200'000 / 512 + 1 + 2);
-  // Four reads that fill the buffer, one that finds the end inside the last
-  // block, and one for each read at the end, where reading the file itself
-  // block by block takes 393.
-  EXPECT_EQ(file.reads, 4 + 1 + 2);
+  // Four reads that fill the buffer, the last of them short, and one for
+  // each read at the end, where reading the file itself block by block
+  // takes 393.
+  EXPECT_EQ(file.reads, 4 + 2);
 }
 
 }  // namespace
