@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
 BUILD_PACKAGES := g++ cmake make pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev libgtest-dev libgmock-dev
-TEST_PACKAGES  := $(BUILD_PACKAGES) faketime sox ffmpeg man-db groff-base dpkg-dev lintian
+TEST_PACKAGES  := $(BUILD_PACKAGES) faketime sox ffmpeg man-db groff-base dpkg-dev lintian python3
 BENCH_PACKAGES := $(BUILD_PACKAGES) hyperfine time libbenchmark-dev sox ffmpeg python3 git
 BENCH_BUILD    ?= $(BUILD)-bench
 # WERROR=ON makes every compiler warning an error (CI builds so).

@@ -373,7 +373,8 @@ int run(std::span<const std::string> args) {
       continue;
     }
     const Outcome outcome =
-        line.info ? show_info(*path, name) : play_file(*path, name, line.play, *device);
+        line.info ? show_info(*path, name, line.json ? InfoFormat::json : InfoFormat::table)
+                  : play_file(*path, name, line.play, *device);
     if (outcome == Outcome::no_device) {
       return exit_failed;
     }

@@ -2,6 +2,8 @@
 #include "player/display_text.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
@@ -27,16 +29,39 @@ Character character_at(std::string_view text) {
   return {length, value};
 }
 
+// A duration rounded to the nearest millisecond; negative or not a number is 0,
+// and what no count can hold (an endless sound) is the largest count.
+std::uint64_t milliseconds(double seconds) {
+  constexpr double most = 1.8e19;  // below 2^64
+  const double ms = std::floor(seconds * 1000 + 0.5);
+  if (!(ms > 0)) {
+    return 0;
+  }
+  return ms < most ? static_cast<std::uint64_t>(ms) : static_cast<std::uint64_t>(most);
+}
+
 }  // namespace
 
 std::string clock_text(double seconds) {
-  if (!(seconds >= 0)) {
-    seconds = 0;
-  }
-  const auto tenths = static_cast<unsigned long long>(seconds * 10);
+  const std::uint64_t tenths = milliseconds(seconds) / 100;
   char text[48];
-  std::snprintf(text, sizeof text, "%llu:%02llu.%llu", tenths / 600, tenths / 10 % 60, tenths % 10);
+  std::snprintf(text, sizeof text, "%llu:%02llu.%llu",
+                static_cast<unsigned long long>(tenths / 600),
+                static_cast<unsigned long long>(tenths / 10 % 60),
+                static_cast<unsigned long long>(tenths % 10));
   return text;
+}
+
+std::string seconds_number(double seconds) {
+  const std::uint64_t ms = milliseconds(seconds);
+  char text[48];
+  std::snprintf(text, sizeof text, "%llu.%03llu", static_cast<unsigned long long>(ms / 1000),
+                static_cast<unsigned long long>(ms % 1000));
+  return text;
+}
+
+std::string seconds_text(double seconds) {
+  return seconds_number(seconds) + " s";
 }
 
 std::string printable(std::string_view text) {

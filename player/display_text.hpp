@@ -8,8 +8,15 @@
 
 namespace huskal::player {
 
-// "m:ss.t" for a duration.
+// Durations, by one rule: a duration is rounded to the nearest millisecond
+// once, then shown as seconds with three decimals ("3.000 s"), or as a clock,
+// "m:ss.t", whose tenths are the rounded figure's with the rest cut off, as a
+// clock shows them. So a 3-second sound is 3.000 s and 0:03.0 everywhere,
+// whatever rounding error its sum of blocks carries.
 [[nodiscard]] std::string clock_text(double seconds);
+[[nodiscard]] std::string seconds_text(double seconds);
+// The seconds of seconds_text without the unit: "3.000".
+[[nodiscard]] std::string seconds_number(double seconds);
 
 // The text as it may be shown on a terminal: printable characters of the
 // user's locale stay as they are, control bytes are shown in caret notation

@@ -1,21 +1,32 @@
-// The --info printer: a VOC file's header, its blocks and its total duration.
+// The --info printer: a VOC file's header, its blocks and its totals, as a table or as JSON.
 #include "player/info.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <variant>
 
 #include "player/display_text.hpp"
 #include "player/file_source.hpp"
+#include "player/info_json.hpp"
 #include "player/interrupt.hpp"
-#include "player/summary.hpp"
 
 namespace huskal::player {
 
 namespace {
 
-using voc::Event;
+void write_out(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+}
 
-const char* type_name(std::uint8_t type) {
+// The problems go to standard error, after what the table has shown so far.
+void report(const std::string& shown_name, const voc::Problem& problem) {
+  std::fflush(stdout);
+  report_problem(shown_name, problem);
+}
+
+}  // namespace
+
+const char* block_type_name(std::uint8_t type) {
   switch (type) {
     case 1: return "sound";
     case 2: return "continuation";
@@ -30,75 +41,106 @@ const char* type_name(std::uint8_t type) {
   }
 }
 
-}  // namespace
+std::string block_codec_name(const voc::BlockInfo& block) {
+  if (block.codec) {
+    return std::string(voc::codec_name(*block.codec));
+  }
+  return block.type == 3 ? "silence" : "";
+}
 
-Outcome show_info(const std::string& path, const std::string& shown_name) {
+std::string table_heading(const std::string& shown_name, const voc::Header& h) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                ": VOC version %u.%02u, check word %s, signature %s, blocks from offset %u\n"
+                "%10s  %-16s %8s %10s %2s  %-13s %9s  %s\n",
+                h.version >> 8u, h.version & 0xFFu, h.check_word_valid ? "valid" : "invalid",
+                h.signature_valid ? "valid" : "damaged", h.header_size, "offset", "type", "length",
+                "rate Hz", "ch", "codec", "duration", "marker/text");
+  return shown_name + text;
+}
+
+std::string table_row(const voc::BlockInfo& b) {
+  char type[32];
+  std::snprintf(type, sizeof type, "%u %s", b.type, block_type_name(b.type));
+  std::string rate, channels, codec, duration, extra;
+  if (b.has_sound && b.rate_hz > 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", b.rate_hz);
+    rate = text;
+    channels = std::to_string(b.channels);
+    codec = block_codec_name(b);
+    duration = seconds_text(static_cast<double>(b.frames) / b.rate_hz);
+  }
+  if (b.type == 4) {
+    extra = std::to_string(b.marker);
+  } else if (b.type == 5) {
+    extra = "\"" + printable(b.text) + "\"";
+  } else if (b.type == 6) {
+    extra = b.repeat_count == 0xFFFF ? "endless" : std::to_string(b.repeat_count + 1) + " times";
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "%10llu  %-16s %8u %10s %2s  %-13s %9s  ",
+                static_cast<unsigned long long>(b.offset), type, b.length, rate.c_str(),
+                channels.c_str(), codec.c_str(), duration.c_str());
+  return text + extra + "\n";
+}
+
+std::string table_total(const Summary& summary) {
+  return "total " + seconds_text(summary.seconds) + " (" + clock_text(summary.seconds) + ")" +
+         (summary.endless ? ", an endless repeat counted once" : "") + "\n";
+}
+
+Outcome show_info(const std::string& path, const std::string& shown_name, InfoFormat format) {
   auto source = FileSource::open(path);
   if (!source) {
     std::fprintf(stderr, "vplay: %s: %s\n", shown_name.c_str(), source.error().c_str());
     return Outcome::failed;
   }
+  const bool json = format == InfoFormat::json;
+  InfoJson document(shown_name, path);
   voc::Reader reader(*source, {voc::Samples::count, voc::Repeats::list_once, 1});
-  Outcome outcome = Outcome::played;
+  std::optional<voc::Problem> error;
   for (bool done = false; !done;) {
     if (interrupt_signal() != 0) {
       return Outcome::interrupted;
     }
-    const Event& event = reader.next();
-    if (const auto* h = std::get_if<voc::Header>(&event)) {
-      std::printf("%s: VOC version %u.%02u, check word %s, signature %s, blocks from offset %u\n",
-                  shown_name.c_str(), h->version >> 8, h->version & 0xFFu,
-                  h->check_word_valid ? "valid" : "invalid",
-                  h->signature_valid ? "valid" : "damaged", h->header_size);
-      std::printf("%10s  %-16s %8s %10s %2s  %-13s %9s  %s\n", "offset", "type", "length",
-                  "rate Hz", "ch", "codec", "duration", "marker/text");
+    const voc::Event& event = reader.next();
+    if (const auto* header = std::get_if<voc::Header>(&event)) {
+      json ? document.header(*header) : write_out(table_heading(shown_name, *header));
     } else if (const auto* block = std::get_if<voc::BlockInfo>(&event)) {
-      const voc::BlockInfo& b = *block;
-      char type[32];
-      std::snprintf(type, sizeof type, "%u %s", b.type, type_name(b.type));
-      std::string rate, channels, codec, duration, extra;
-      if (b.has_sound && b.rate_hz > 0) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f", b.rate_hz);
-        rate = text;
-        channels = std::to_string(b.channels);
-        codec = b.codec ? std::string(voc::codec_name(*b.codec)) : (b.type == 3 ? "silence" : "");
-        std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(b.frames) / b.rate_hz);
-        duration = text;
-      }
-      if (b.type == 4) {
-        extra = std::to_string(b.marker);
-      } else if (b.type == 5) {
-        extra = "\"" + printable(b.text) + "\"";
-      } else if (b.type == 6) {
-        extra =
-            b.repeat_count == 0xFFFF ? "endless" : std::to_string(b.repeat_count + 1) + " times";
-      }
-      std::printf("%10llu  %-16s %8u %10s %2s  %-13s %9s  %s\n",
-                  static_cast<unsigned long long>(b.offset), type, b.length, rate.c_str(),
-                  channels.c_str(), codec.c_str(), duration.c_str(), extra.c_str());
+      json ? document.block(*block) : write_out(table_row(*block));
     } else if (const auto* warning = std::get_if<voc::Warning>(&event)) {
-      std::fflush(stdout);
-      report_problem(shown_name, warning->problem);
-    } else if (const auto* error = std::get_if<voc::Error>(&event)) {
-      std::fflush(stdout);
-      report_problem(shown_name, error->problem);
-      outcome = Outcome::failed;
+      document.warning(warning->problem);
+      report(shown_name, warning->problem);
+    } else if (const auto* failure = std::get_if<voc::Error>(&event)) {
+      error = failure->problem;
       done = true;
     } else if (std::holds_alternative<voc::End>(event)) {
       done = true;
     }
+    if (json) {
+      write_out(document.take());
+    }
   }
-  if (outcome == Outcome::played) {
-    const Summary summary = summarize(*source, 1);
-    if (summary.interrupted) {
+  std::optional<Summary> summary;
+  if (!error) {
+    summary = summarize(*source, 1);
+    if (summary->interrupted) {
       return Outcome::interrupted;
     }
-    std::printf("total %.3f s (%s)%s\n", summary.seconds, clock_text(summary.seconds).c_str(),
-                summary.endless ? ", an endless repeat counted once" : "");
+    error = summary->error;
+  }
+  if (error) {
+    report(shown_name, *error);
+    document.fail(*error);
+  } else {
+    json ? document.finish(*summary) : write_out(table_total(*summary));
+  }
+  if (json) {
+    write_out(document.take());
   }
   std::fflush(stdout);
-  return outcome;
+  return error ? Outcome::failed : Outcome::played;
 }
 
 }  // namespace huskal::player

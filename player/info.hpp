@@ -1,14 +1,31 @@
-// The --info printer: a VOC file's header, its blocks and its total duration.
+// The --info printer: a VOC file's header, its blocks and its totals, as a table or as JSON.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "player/outcome.hpp"
+#include "player/summary.hpp"
+#include "player/voc/reader.hpp"
 
 namespace huskal::player {
 
-// Writes the header and one line per block, then the total duration, of the
-// file at `path`; `shown_name` names it.
-[[nodiscard]] Outcome show_info(const std::string& path, const std::string& shown_name);
+enum class InfoFormat { table, json };
+
+// Describes the file at `path`, `shown_name` as the user named it: the table
+// (the header, one line per block, the total) or the JSON document on
+// standard output, the file's problems on standard error.
+[[nodiscard]] Outcome show_info(const std::string& path, const std::string& shown_name,
+                                InfoFormat format);
+
+// The table's lines, each made from the reader's facts alone.
+[[nodiscard]] std::string table_heading(const std::string& shown_name, const voc::Header& header);
+[[nodiscard]] std::string table_row(const voc::BlockInfo& block);
+[[nodiscard]] std::string table_total(const Summary& summary);
+
+// "sound", "silence", ... for a block type; "unknown" for a type the reader does not know.
+[[nodiscard]] const char* block_type_name(std::uint8_t type);
+// The codec a sound block is in, "silence" for a silence block.
+[[nodiscard]] std::string block_codec_name(const voc::BlockInfo& block);
 
 }  // namespace huskal::player

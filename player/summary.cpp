@@ -43,6 +43,7 @@ Summary summarize(voc::ByteSource& source, std::uint32_t endless_loops) {
       summary.max_rate_hz = end->totals.max_rate_hz;
       summary.max_channels = end->totals.max_channels;
       summary.seconds = end->totals.length.seconds;
+      summary.frames = end->totals.length.frames;
       summary.endless = end->totals.endless;
       return summary;
     }

@@ -14,6 +14,7 @@ struct Summary {
   double max_rate_hz = 0;
   int max_channels = 0;
   double seconds = 0;
+  std::uint64_t frames = 0;
   bool endless = false;  // an endless repeat plays sound
   bool interrupted = false;
   std::string format;  // the first sound block's codec, rate and channels

@@ -1,0 +1,101 @@
+// Runs of the built vplay --info: durations that agree with what plays, and
+// the JSON document as Python's own parser reads it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/player/harness.hpp"
+#include "tests/player/voc_builder.hpp"
+
+namespace {
+
+using namespace huskal::test;
+
+// Three seconds at 10 000 Hz in thirty blocks of 0.1 s, whose durations add
+// up to a hair below 3 in floating point.
+Bytes three_seconds() {
+  VocBuilder file;
+  file.sound(156, 0, Bytes(1000, 0x90));
+  for (int i = 1; i < 30; ++i) {
+    file.more(Bytes(1000, 0x90));
+  }
+  return file.end().bytes();
+}
+
+// Reads vplay's JSON with Python's json module and prints `expression` of it.
+RunResult python_reads(const TempDir& dir, const std::string& json_file,
+                       const std::string& script) {
+  return run_program(
+      {"python3", "-c", "import json, sys\nd = json.load(open(sys.argv[1]))\n" + script, json_file},
+      dir.path());
+}
+
+TEST(VplayInfo, AThreeSecondFileIsThreeSecondsEverywhere) {
+  TempDir dir;
+  write_file(dir / "three.voc", three_seconds());
+
+  const RunResult table = run_program({VPLAY_PATH, "--info", "three"}, dir.path());
+  EXPECT_EQ(table.exit_code, 0) << table.err;
+  EXPECT_TRUE(table.out.ends_with("\ntotal 3.000 s (0:03.0)\n")) << table.out;
+
+  const RunResult json = run_program({VPLAY_PATH, "--info", "--json", "three"}, dir.path());
+  EXPECT_EQ(json.exit_code, 0) << json.err;
+  write_file(dir / "three.json", std::vector<std::uint8_t>(json.out.begin(), json.out.end()));
+  const RunResult read = python_reads(dir, "three.json",
+                                      "t = d['totals']\n"
+                                      "print(t['seconds'], t['clock'])");
+  EXPECT_EQ(read.out, "3.0 0:03.0\n") << read.err;
+
+  // The line vplay leaves when the sound is written out ends the same.
+  const RunResult exported = run_program({VPLAY_PATH, "-o", "out.wav", "three"}, dir.path());
+  EXPECT_EQ(exported.exit_code, 0) << exported.err;
+  EXPECT_NE(exported.err.find("0:03.0"), std::string::npos) << exported.err;
+}
+
+TEST(VplayInfo, TheJsonDocumentGivesTheTablesFacts) {
+  TempDir dir;
+  write_file(dir / "in.voc", VocBuilder()
+                                 .text("hello")
+                                 .marker(42)
+                                 .repeat(2)
+                                 .sound(156, 0, Bytes(1000, 0x90))
+                                 .repeat_end()
+                                 .silence(9999, 156)
+                                 .block(0xA8, {1, 2, 3})
+                                 .end()
+                                 .bytes());
+  const RunResult run = run_program({VPLAY_PATH, "--info", "--json", "in"}, dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "vplay: in: offset 1065: block type 168 unknown; skipped\n");
+  write_file(dir / "in.json", std::vector<std::uint8_t>(run.out.begin(), run.out.end()));
+  const RunResult read =
+      python_reads(dir, "in.json",
+                   "h = d['header']\n"
+                   "print(d['name'], h['version'], h['check_word_valid'], d['error'])\n"
+                   "for b in d['blocks']:\n"
+                   "  print(b['offset'], b['type'], b['type_name'], b['length'],\n"
+                   "        b.get('codec_name'), b.get('frames'), b.get('seconds'),\n"
+                   "        b.get('marker'), b.get('text'), b.get('passes'),\n"
+                   "        [w['kind'] for w in b['warnings']], sep='|')\n"
+                   "t = d['totals']\n"
+                   "print(t['frames'], t['seconds'], t['clock'], t['rate_hz'], t['channels'],\n"
+                   "      t['endless'], d['warnings'])");
+  EXPECT_EQ(read.out,
+            "in 1.10 True None\n"
+            "26|5|text|6|None|None|None|None|hello|None|[]\n"
+            "36|4|marker|2|None|None|None|42|None|None|[]\n"
+            "42|6|repeat start|2|None|None|None|None|None|3|[]\n"
+            "48|1|sound|1002|8-bit PCM|1000|0.1|None|None|None|[]\n"
+            "1054|7|repeat end|0|None|None|None|None|None|None|[]\n"
+            "1058|3|silence|3|silence|10000|1.0|None|None|None|[]\n"
+            "1065|168|unknown|3|None|None|None|None|None|None|['unknown_block']\n"
+            "13000 1.3 0:01.3 10000 1 False []\n")
+      << read.err << run.out;
+
+  // The table numbers the unknown type as the warning and the document do.
+  const RunResult table = run_program({VPLAY_PATH, "--info", "in"}, dir.path());
+  EXPECT_NE(table.out.find("      1065  168 unknown"), std::string::npos) << table.out;
+}
+
+}  // namespace
