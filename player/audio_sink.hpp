@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -12,6 +13,11 @@ namespace huskal::player {
 struct StreamFormat {
   int rate_hz = 0;
   int channels = 0;
+  // The width of the samples' values: 8 when every sample is an 8-bit value
+  // (a multiple of 256), else 16. A sound file keeps it where it can.
+  int bits = 16;
+  // How many frames the stream is expected to hold, when that is known.
+  std::optional<std::uint64_t> frames{};
 };
 
 class AudioSink {

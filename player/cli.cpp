@@ -1,28 +1,16 @@
-// The command line of vplay: parsing it, and running what it asks for.
+// The command line of vplay: its options in GNU form, their values and their combinations.
 #include "player/cli.hpp"
 
 #include <getopt.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <huskal/version.hpp>
 
-#include "player/info.hpp"
-#include "player/interrupt.hpp"
-#include "player/lookup.hpp"
 #include "player/option_values.hpp"
-#include "player/play.hpp"
-#include "player/sdl_sink.hpp"
 
 namespace huskal::player {
 
 namespace {
-
-constexpr int exit_played = 0;
-constexpr int exit_failed = 1;
-constexpr int exit_usage = 2;
 
 // Each option's code: its short letter where it has one, a number past the
 // letters where it has none.
@@ -330,70 +318,6 @@ std::expected<Invocation, std::string> parse_invocation(std::span<const std::str
     return std::unexpected(checked.error());
   }
   return line;
-}
-
-int run(std::span<const std::string> args) {
-  const char* vplay_output = std::getenv("VPLAY_OUTPUT");
-  const auto parsed = parse_invocation(args, vplay_output != nullptr ? vplay_output : "");
-  if (!parsed) {
-    std::fprintf(stderr, "vplay: %s (try 'vplay --help')\n", parsed.error().c_str());
-    return exit_usage;
-  }
-  const Invocation& line = *parsed;
-  if (line.help) {
-    std::fputs(usage_text().c_str(), stdout);
-    return exit_played;
-  }
-  if (line.version) {
-    std::printf("vplay (huskal) %s\n%s", huskal::version, huskal::licence_notice);
-    return exit_played;
-  }
-  if (line.list_devices) {
-    const auto devices = list_devices();
-    if (!devices) {
-      std::fprintf(stderr, "vplay: %s\n", devices.error().c_str());
-      return exit_failed;
-    }
-    for (const std::string& name : *devices) {
-      std::printf("%s\n", name.c_str());
-    }
-    return exit_played;
-  }
-
-  const InterruptHandlers interrupts;
-  // The device is opened by the first file played, and kept for the next.
-  const std::unique_ptr<AudioSink> device = make_device_sink({line.play.device, line.play.rate_hz});
-  int code = exit_played;
-  for (std::size_t index = 0; index < line.names.size(); ++index) {
-    const std::string& name = line.names[index];
-    const std::optional<std::string> path = find_sound_file(name);
-    if (!path) {
-      std::fprintf(stderr, "vplay: %s: no such sound file\n", name.c_str());
-      code = exit_failed;
-      continue;
-    }
-    const Outcome outcome =
-        line.info ? show_info(*path, name, line.json ? InfoFormat::json : InfoFormat::table)
-                  : play_file(*path, name, line.play, *device);
-    if (outcome == Outcome::no_device) {
-      return exit_failed;
-    }
-    if (outcome == Outcome::failed) {
-      code = exit_failed;
-    }
-    // A first Ctrl-C skips to the next file; on the last file, a second
-    // Ctrl-C within a second, SIGTERM or SIGHUP, the player ends as the
-    // signal says.
-    if (const int stop = interrupt_signal(); stop != 0) {
-      if (quit_signal() == 0 && index + 1 < line.names.size()) {
-        clear_skip();
-        continue;
-      }
-      std::fflush(nullptr);
-      sys::end_by_signal(stop);
-    }
-  }
-  return code;
 }
 
 }  // namespace huskal::player

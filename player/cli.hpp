@@ -1,4 +1,4 @@
-// The command line of vplay: parsing it, and running what it asks for.
+// The command line of vplay: its options in GNU form, their values and their combinations.
 #pragma once
 
 #include <expected>
@@ -29,9 +29,5 @@ struct Invocation {
     std::span<const std::string> args, std::string_view vplay_output = {});
 
 [[nodiscard]] std::string usage_text();
-
-// Runs the command line; returns the exit code: 0 played, 1 a file could not be
-// played, 2 bad usage, 128 + signal when interrupted.
-[[nodiscard]] int run(std::span<const std::string> args);
 
 }  // namespace huskal::player

@@ -1,87 +1,403 @@
-// The sound-file sink: writes the stream through libsndfile.
+// The sound-file sink: encodes the stream through libsndfile into the file an export names.
 #include "player/file_sink.hpp"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include "platform/system.hpp"
+#include "player/error_text.hpp"
 
 namespace huskal::player {
 
-std::optional<int> sound_file_format(const std::string& path) {
-  const auto dot = path.find_last_of('.');
-  const auto slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-    return std::nullopt;
-  }
-  std::string ext = path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  static constexpr std::array<std::pair<const char*, int>, 6> formats{{
-      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-      {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {"aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-      {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
-  }};
-  for (const auto& [name, format] : formats) {
-    if (ext == name) {
-      return format;
+// Where libsndfile's writes go for a target that can be gone back over: a
+// buffer, written out in large blocks at the target's positions, that keeps
+// the system's error and refuses what a format's size fields cannot hold.
+struct VirtualFile {
+  int fd = -1;
+  off_t start_offset = 0;
+  std::uint64_t position = 0;
+  std::uint64_t size = 0;
+  std::vector<char> buffer;
+  std::uint64_t buffer_start = 0;
+  std::uint64_t limit_bytes = UINT64_MAX;
+  int error_number = 0;
+  bool over_limit = false;
+};
+
+namespace {
+
+constexpr std::size_t write_block_bytes = 256 * 1024;
+// What a format whose sizes are 32-bit numbers can hold, its header included.
+constexpr std::uint64_t bytes_in_32_bits = 0xFFFF'FFFFu;
+constexpr std::uint32_t unknown_size = 0xFFFF'FFFFu;
+// A WAV file expected to hold less than this is sure to stay within 4 GiB.
+constexpr std::uint64_t surely_fits_wav_bytes = std::uint64_t{1} << 31;
+
+// The rates tried, nearest first, for a format of a few rates when none was asked for.
+constexpr std::array<int, 9> common_rates_hz{8000,  11025, 12000, 16000, 22050,
+                                             24000, 32000, 44100, 48000};
+
+// The buffered file under libsndfile's virtual I/O.
+bool flush(VirtualFile& file) {
+  std::size_t done = 0;
+  while (done < file.buffer.size() && file.error_number == 0) {
+    const ssize_t wrote =
+        ::pwrite(file.fd, file.buffer.data() + done, file.buffer.size() - done,
+                 file.start_offset + static_cast<off_t>(file.buffer_start + done));
+    if (wrote > 0) {
+      done += static_cast<std::size_t>(wrote);
+    } else if (wrote == 0) {
+      file.error_number = EIO;
+    } else if (errno != EINTR) {
+      file.error_number = errno;
     }
   }
-  return std::nullopt;
+  file.buffer.clear();
+  return file.error_number == 0;
+}
+
+VirtualFile& file_of(void* data) {
+  return *static_cast<VirtualFile*>(data);
+}
+
+sf_count_t file_length(void* data) {
+  VirtualFile& file = file_of(data);
+  return static_cast<sf_count_t>(std::max(file.size, file.buffer_start + file.buffer.size()));
+}
+
+sf_count_t file_seek(sf_count_t offset, int whence, void* data) {
+  VirtualFile& file = file_of(data);
+  const sf_count_t from = whence == SEEK_SET   ? 0
+                          : whence == SEEK_CUR ? static_cast<sf_count_t>(file.position)
+                                               : file_length(data);
+  if (from + offset < 0) {
+    return -1;
+  }
+  file.position = static_cast<std::uint64_t>(from + offset);
+  return static_cast<sf_count_t>(file.position);
+}
+
+sf_count_t file_read(void* into, sf_count_t count, void* data) {
+  VirtualFile& file = file_of(data);
+  if (!flush(file)) {
+    return 0;
+  }
+  const ssize_t got = ::pread(file.fd, into, static_cast<std::size_t>(count),
+                              file.start_offset + static_cast<off_t>(file.position));
+  if (got < 0) {
+    file.error_number = errno;
+    return 0;
+  }
+  file.position += static_cast<std::uint64_t>(got);
+  return got;
+}
+
+sf_count_t file_write(const void* from, sf_count_t count, void* data) {
+  VirtualFile& file = file_of(data);
+  const auto bytes = static_cast<std::uint64_t>(count);
+  if (file.position + bytes > file.limit_bytes) {
+    file.over_limit = true;
+    return 0;
+  }
+  if (file.position != file.buffer_start + file.buffer.size()) {
+    if (!flush(file)) {
+      return 0;
+    }
+    file.buffer_start = file.position;
+  } else if (file.buffer.empty()) {
+    file.buffer_start = file.position;
+  }
+  const auto* begin = static_cast<const char*>(from);
+  file.buffer.insert(file.buffer.end(), begin, begin + count);
+  file.position += bytes;
+  file.size = std::max(file.size, file.position);
+  if (file.buffer.size() >= write_block_bytes && !flush(file)) {
+    return 0;
+  }
+  return count;
+}
+
+sf_count_t file_tell(void* data) {
+  return static_cast<sf_count_t>(file_of(data).position);
+}
+
+SF_VIRTUAL_IO virtual_io{file_length, file_seek, file_read, file_write, file_tell};
+
+// The 44-byte header of a WAV stream whose length is not known, with its
+// sizes "unknown" as other tools write them on a pipe.
+std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bits) {
+  std::array<std::uint8_t, 44> header{};
+  std::size_t at = 0;
+  const auto text = [&](const char* four) {
+    std::memcpy(header.data() + at, four, 4);
+    at += 4;
+  };
+  const auto number = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      header[at++] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+  };
+  const auto block_align = static_cast<std::uint32_t>(channels * bits / 8);
+  text("RIFF");
+  number(unknown_size, 4);
+  text("WAVE");
+  text("fmt ");
+  number(16, 4);
+  number(1, 2);  // PCM
+  number(static_cast<std::uint32_t>(channels), 2);
+  number(static_cast<std::uint32_t>(rate_hz), 4);
+  number(static_cast<std::uint32_t>(rate_hz) * block_align, 4);
+  number(block_align, 2);
+  number(static_cast<std::uint32_t>(bits), 2);
+  text("data");
+  number(unknown_size, 4);
+  return header;
+}
+
+}  // namespace
+
+int export_bits(int source_bits, bool resampled, double volume) {
+  return source_bits == 8 && !resampled && volume == 1.0 ? 8 : 16;
+}
+
+FileSink::FileSink(const PlayOptions& options, ExportTarget target, SoundFormat format)
+    : name_(output_name(*options.output_path)),
+      bits_(options.bits),
+      rate_chosen_(options.rate_hz.has_value()),
+      target_(std::move(target)),
+      format_(std::move(format)),
+      file_(std::make_unique<VirtualFile>()) {
+  if (!target_.seekable()) {
+    broken_pipe_.emplace(SIGPIPE, sys::Disposition::default_action);
+  }
 }
 
 FileSink::~FileSink() {
-  if (file_ != nullptr) {
-    sf_close(file_);
+  abandon();
+}
+
+std::expected<std::unique_ptr<FileSink>, std::string> FileSink::prepare(const PlayOptions& options,
+                                                                        const FileSource& input) {
+  const std::string& path = *options.output_path;
+  const std::string name = output_name(path);
+  // The target first: that it is a folder or a terminal says more than its extension.
+  auto target = ExportTarget::open(path, input.identity());
+  if (!target) {
+    return std::unexpected(name + ": " + target.error());
   }
+  const std::optional<SoundFormat> format =
+      options.output_type ? sound_format_named(*options.output_type) : sound_format_of_path(path);
+  if (!format) {
+    return std::unexpected(name + ": no sound file format for this extension; name one with -t, " +
+                           "such as -t wav" + target->fate());
+  }
+  if (format->major == SF_FORMAT_SD2) {
+    // libsndfile writes its sound facts into a second file beside it.
+    return std::unexpected(name + ": SD2 files need a second file for their facts, which vplay " +
+                           "does not write; choose another format" + target->fate());
+  }
+  return std::unique_ptr<FileSink>(new FileSink(options, std::move(*target), *format));
+}
+
+std::string FileSink::failure(std::string_view reason) const {
+  return name_ + ": " + std::string(reason) + target_.fate();
+}
+
+std::string FileSink::stopped_text(std::string_view reason) const {
+  return failure(reason);
+}
+
+std::string FileSink::write_failure() const {
+  if (file_->over_limit) {
+    return failure(format_.name + " files hold at most 4 GiB; write .wav, .w64, .caf or .flac");
+  }
+  if (file_->error_number != 0) {
+    return failure(plain_reason(file_->error_number));
+  }
+  return failure("the sound could not be encoded as " + format_.name + " at " +
+                 std::to_string(rate_hz_) + " Hz");
+}
+
+std::expected<void, std::string> FileSink::open_encoder(int rate_hz, int channels, int subtype) {
+  SF_INFO info{};
+  info.samplerate = rate_hz;
+  info.channels = channels;
+  if (!target_.seekable()) {
+    // libsndfile refuses to stream WAV: its header is written here, its
+    // samples as raw little-endian data.
+    const bool wav = format_.major == SF_FORMAT_WAV;
+    info.format = wav ? SF_FORMAT_RAW | SF_ENDIAN_LITTLE | subtype : format_.major | subtype;
+    if (wav) {
+      const auto header = wav_stream_header(rate_hz, channels, 8 * bytes_per_sample(subtype));
+      if (auto written = sys::write_all(target_.fd(), std::as_bytes(std::span(header))); !written) {
+        return std::unexpected(failure(plain_reason(written.error().number)));
+      }
+    }
+    encoder_ = sf_open_fd(target_.fd(), SFM_WRITE, &info, SF_FALSE);
+    if (encoder_ == nullptr) {
+      return std::unexpected(failure(format_.name +
+                                     " cannot be written as a stream; write it to a file, "
+                                     "or stream WAV (-t wav)"));
+    }
+    return {};
+  }
+  // A WAV file that may outgrow the format's 4 GiB is written as RF64, which
+  // libsndfile turns back into WAV (with an extensible header) when it closes
+  // a file that WAV can hold; one that surely fits is plain WAV from the start.
+  const bool wav = format_.major == SF_FORMAT_WAV &&
+                   (!expected_bytes_ || *expected_bytes_ >= surely_fits_wav_bytes);
+  info.format = (wav ? SF_FORMAT_RF64 : format_.major) | subtype;
+  *file_ = VirtualFile{};
+  file_->fd = target_.fd();
+  file_->start_offset = target_.start_offset();
+  file_->buffer.reserve(write_block_bytes);
+  if (has_32_bit_sizes(format_.major)) {
+    file_->limit_bytes = bytes_in_32_bits;
+  }
+  encoder_ = sf_open_virtual(&virtual_io, SFM_WRITE, &info, file_.get());
+  if (encoder_ == nullptr) {
+    if (file_->error_number != 0) {
+      return std::unexpected(failure(plain_reason(file_->error_number)));
+    }
+    return std::unexpected(failure(format_.name + " files cannot hold this sound (" +
+                                   std::to_string(rate_hz) + " Hz, " + std::to_string(channels) +
+                                   (channels == 1 ? " channel)" : " channels)")));
+  }
+  if (wav) {
+    sf_command(encoder_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  }
+  return {};
 }
 
 std::expected<StreamFormat, std::string> FileSink::open(StreamFormat wanted) {
-  const std::optional<int> format = sound_file_format(path_);
-  if (!format) {
-    return std::unexpected(
-        "no sound file format for this extension (use .wav, .flac, .aiff or .ogg)");
-  }
-  SF_INFO info{};
-  info.samplerate = wanted.rate_hz;
-  info.channels = wanted.channels;
-  info.format = *format;
-  if (!sf_format_check(&info)) {
-    return std::unexpected("this file format cannot hold " + std::to_string(wanted.rate_hz) +
-                           " Hz");
-  }
-  file_ = sf_open(path_.c_str(), SFM_WRITE, &info);
-  if (file_ == nullptr) {
-    return std::unexpected(sf_strerror(nullptr));
-  }
   channels_ = wanted.channels;
-  return wanted;
+  const int bits = bits_.value_or(wanted.bits);
+  const std::string channel_text =
+      std::to_string(channels_) + (channels_ == 1 ? " channel" : " channels");
+  // The encodings to try, best first: PCM of --bits; the one the type name
+  // asks for (Opus for .opus); PCM of the sound's own width, or the next
+  // wider the format has; else every encoding the format has.
+  std::vector<int> subtypes;
+  if (bits_) {
+    if (const int subtype = pcm_encoding(format_.major, bits, wanted.rate_hz, channels_)) {
+      subtypes.push_back(subtype);
+    } else {
+      return std::unexpected(
+          failure(format_.name + " files cannot hold " + std::to_string(bits) + "-bit samples"));
+    }
+  } else if (format_.preferred_subtype != 0) {
+    subtypes.push_back(format_.preferred_subtype);
+  } else {
+    for (const int width : {8, 16, 24, 32}) {
+      const int subtype =
+          width >= bits ? pcm_encoding(format_.major, width, wanted.rate_hz, channels_) : 0;
+      if (subtype != 0 && subtypes.empty()) {
+        subtypes.push_back(subtype);
+      }
+    }
+    if (subtypes.empty()) {
+      subtypes = encodings_of(format_.major, wanted.rate_hz, channels_);
+    }
+  }
+  if (subtypes.empty()) {
+    return std::unexpected(
+        failure(format_.name + " files cannot hold this sound (" + channel_text + ")"));
+  }
+  const int sample_bytes = bytes_per_sample(subtypes.front());
+  expected_bytes_ = wanted.frames
+                        ? std::optional(*wanted.frames * static_cast<std::uint64_t>(channels_) *
+                                        static_cast<std::uint64_t>(std::max(sample_bytes, 1)))
+                        : std::nullopt;
+  if (has_32_bit_sizes(format_.major) && sample_bytes > 0 && expected_bytes_ &&
+      *expected_bytes_ > bytes_in_32_bits - 4096) {
+    return std::unexpected(
+        failure("the sound is too long for " + format_.name +
+                " files, which hold at most 4 GiB; write .wav, .w64, .caf or .flac"));
+  }
+
+  // The wanted rate first; for a format of a few rates, when no rate was
+  // asked for, the nearest of the common rates above it, then below it.
+  std::vector<int> rates{wanted.rate_hz};
+  if (const std::optional<int> only = only_rate_hz(format_.major)) {
+    if (rate_chosen_ && wanted.rate_hz != *only) {
+      return std::unexpected(
+          failure(format_.name + " files hold " + std::to_string(*only) + " Hz only"));
+    }
+    rates = {*only};
+  } else if (!rate_chosen_) {
+    for (const int rate : common_rates_hz) {
+      if (rate > wanted.rate_hz) {
+        rates.push_back(rate);
+      }
+    }
+    for (auto it = common_rates_hz.rbegin(); it != common_rates_hz.rend(); ++it) {
+      if (*it < wanted.rate_hz) {
+        rates.push_back(*it);
+      }
+    }
+  }
+  std::optional<std::string> first_error;
+  for (const int subtype : subtypes) {
+    for (const int rate : rates) {
+      if (first_error) {
+        // What a refused open may have written goes.
+        (void)sys::ftruncate(target_.fd(), target_.start_offset());
+      }
+      auto opened = open_encoder(rate, channels_, subtype);
+      if (opened) {
+        rate_hz_ = rate;
+        return StreamFormat{rate, channels_, 8 * bytes_per_sample(subtype), wanted.frames};
+      }
+      if (!first_error) {
+        first_error = opened.error();
+      }
+      if (!target_.seekable()) {
+        return std::unexpected(*first_error);
+      }
+    }
+  }
+  return std::unexpected(*first_error);
 }
 
 std::expected<void, std::string> FileSink::write(std::span<const std::int16_t> samples) {
   const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels_));
-  if (sf_writef_short(file_, samples.data(), frames) != frames) {
-    return std::unexpected(sf_strerror(file_));
+  if (sf_writef_short(encoder_, samples.data(), frames) != frames) {
+    return std::unexpected(write_failure());
   }
   frames_written_ += static_cast<std::uint64_t>(frames);
   return {};
 }
 
 std::expected<void, std::string> FileSink::finish() {
-  SNDFILE* file = std::exchange(file_, nullptr);
-  if (file != nullptr && sf_close(file) != 0) {
-    return std::unexpected("the file could not be completed");
+  SNDFILE* encoder = std::exchange(encoder_, nullptr);
+  if (encoder == nullptr) {
+    return std::unexpected(failure("nothing was opened to write"));
+  }
+  const bool closed = sf_close(encoder) == 0;
+  if (!closed || (target_.seekable() && !flush(*file_)) || file_->error_number != 0) {
+    const std::string text = write_failure();
+    target_.discard();
+    return std::unexpected(text);
+  }
+  if (auto committed = target_.commit(); !committed) {
+    const std::string text = failure(committed.error());
+    target_.discard();
+    return std::unexpected(text);
   }
   return {};
 }
 
 void FileSink::abandon() {
-  (void)finish();
+  if (SNDFILE* encoder = std::exchange(encoder_, nullptr)) {
+    sf_close(encoder);
+  }
+  target_.discard();
 }
 
 }  // namespace huskal::player

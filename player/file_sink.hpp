@@ -1,37 +1,78 @@
-// The sound-file sink: writes the stream through libsndfile.
+// The sound-file sink: encodes the stream through libsndfile into the file an export names.
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/system.hpp"
 #include "player/audio_sink.hpp"
+#include "player/export_target.hpp"
+#include "player/file_source.hpp"
+#include "player/options.hpp"
+#include "player/sound_formats.hpp"
 
 typedef struct sf_private_tag SNDFILE;
 
 namespace huskal::player {
 
-// The libsndfile format for a file name's extension (.wav, .flac, .aiff, .ogg),
-// or nothing when the extension names no format offered.
-[[nodiscard]] std::optional<int> sound_file_format(const std::string& path);
+struct VirtualFile;
 
 class FileSink final : public AudioSink {
  public:
-  explicit FileSink(std::string path) : path_(std::move(path)) {}
+  // Prepares the export the options ask for: its format (by --type or the
+  // output's extension) and its target, which is never the file `input` is
+  // read from. The error is a whole message line, the output's name first.
+  [[nodiscard]] static std::expected<std::unique_ptr<FileSink>, std::string> prepare(
+      const PlayOptions& options, const FileSource& input);
   ~FileSink() override;
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
+  // Takes the wanted rate where the format holds it (for a format of a few
+  // rates, such as Opus, a rate it holds when none was asked for), and the
+  // wanted sample width where the format has it (--bits where given). Errors
+  // here and below are whole message lines.
   std::expected<StreamFormat, std::string> open(StreamFormat wanted) override;
   std::expected<void, std::string> write(std::span<const std::int16_t> samples) override;
+  // Completes the file and puts it into place.
   std::expected<void, std::string> finish() override;
+  // Stops, leaving no file and the target as it was where it can.
   void abandon() override;
   std::uint64_t played_frames() const override { return frames_written_; }
 
+  // The line that tells the export was stopped for `reason`, and what it left.
+  [[nodiscard]] std::string stopped_text(std::string_view reason) const;
+  [[nodiscard]] bool completed() const { return target_.committed(); }
+
  private:
-  std::string path_;
-  SNDFILE* file_ = nullptr;
+  FileSink(const PlayOptions& options, ExportTarget target, SoundFormat format);
+  std::expected<void, std::string> open_encoder(int rate_hz, int channels, int subtype);
+  std::string failure(std::string_view reason) const;
+  std::string write_failure() const;
+
+  std::string name_;
+  std::optional<int> bits_;
+  bool rate_chosen_;
+  ExportTarget target_;
+  SoundFormat format_;
+  std::unique_ptr<VirtualFile> file_;
+  // Set to its default while a stream is written, so that a reader that goes
+  // away ends the export quietly.
+  std::optional<sys::ScopedSignal> broken_pipe_;
+  SNDFILE* encoder_ = nullptr;
   int channels_ = 1;
+  int rate_hz_ = 0;
+  std::optional<std::uint64_t> expected_bytes_;
   std::uint64_t frames_written_ = 0;
 };
+
+// The sample width to export a sound at when --bits does not say: 8 when the
+// sound is all 8-bit samples, played at its own rate and volume, else 16.
+[[nodiscard]] int export_bits(int source_bits, bool resampled, double volume);
 
 }  // namespace huskal::player

@@ -1,4 +1,4 @@
-// A byte source over an open file, read through POSIX calls.
+// The byte source of a sound to play: a file, or a stream kept in a temporary file.
 #include "player/file_source.hpp"
 
 #include <fcntl.h>
@@ -6,63 +6,204 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/system.hpp"
+#include "player/error_text.hpp"
+#include "player/interrupt.hpp"
+#include "player/options.hpp"
+#include "player/voc/reader.hpp"
 
 namespace huskal::player {
 
 namespace {
-std::string reason(int error_number) {
-  return std::strerror(error_number);
+
+// The bytes a VOC file's header takes, which tell whether a stream is one.
+constexpr std::size_t header_bytes = 26;
+
+// Runs a blocking call (the open of a FIFO, a read from a pipe) again after a
+// signal interrupts it, unless the signal asked the player to stop.
+template <class Call>
+auto interruptible(Call call) -> decltype(call()) {
+  for (;;) {
+    const auto answer = call();
+    if (answer != -1 || errno != EINTR || interrupt_signal() != 0) {
+      return answer;
+    }
+  }
 }
+
+std::unexpected<std::string> refused(int error_number) {
+  return std::unexpected(plain_reason(error_number));
+}
+
+// Why a file of this kind is not read as a sound, or nothing when it may be.
+std::optional<std::string> unreadable_kind(mode_t mode) {
+  if (S_ISDIR(mode)) {
+    return "is a directory";
+  }
+  if (S_ISCHR(mode) || S_ISBLK(mode)) {
+    return "not a sound file but a device";
+  }
+  if (S_ISSOCK(mode)) {
+    return "not a sound file but a socket";
+  }
+  return std::nullopt;
+}
+
+// An unnamed file in TMPDIR (or /tmp) that is gone when it is closed.
+sys::Result<int> unnamed_temporary_file() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string directory = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  if (auto fd = sys::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) {
+    return fd;
+  }
+  // A file system without O_TMPFILE: a named file, unlinked at once.
+  std::string name = directory + "/vplay-stream-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return std::unexpected(sys::Error{errno});
+  }
+  (void)sys::unlink(name.c_str());
+  return fd;
+}
+
+// Whether the first bytes of a stream are a VOC file's header, as the reader sees it.
+bool begins_as_voc(std::span<const std::uint8_t> first) {
+  voc::MemorySource head(first);
+  voc::Reader reader(head, {voc::Samples::count, voc::Repeats::list_once, 1});
+  for (;;) {
+    const voc::Event& event = reader.next();
+    if (std::holds_alternative<voc::Header>(event)) {
+      return true;
+    }
+    if (std::holds_alternative<voc::Error>(event) || std::holds_alternative<voc::End>(event)) {
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
+std::string input_name(const std::string& name) {
+  return name == standard_stream_name ? "standard input" : name;
+}
+
 std::expected<FileSource, std::string> FileSource::open(const std::string& path) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  if (path == standard_stream_name) {
+    const auto info = sys::fstat(STDIN_FILENO);
+    if (!info) {
+      return refused(info.error().number);
+    }
+    if (S_ISREG(info->st_mode)) {
+      return FileSource(STDIN_FILENO, false, static_cast<std::uint64_t>(info->st_size),
+                        FileIdentity{info->st_dev, info->st_ino});
+    }
+    if (S_ISDIR(info->st_mode)) {
+      return std::unexpected("is a directory");
+    }
+    if (::isatty(STDIN_FILENO) == 1) {
+      return std::unexpected("is a terminal: pipe a VOC stream into it");
+    }
+    return keep_stream(STDIN_FILENO);
+  }
+  // The kind comes first, so that a device is never opened.
+  const auto before = sys::stat(path.c_str());
+  if (!before) {
+    return refused(before.error().number);
+  }
+  if (auto reason = unreadable_kind(before->st_mode)) {
+    return std::unexpected(*reason);
+  }
+  // Opening a FIFO waits for its writer; Ctrl-C ends the wait.
+  const int fd =
+      interruptible([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) {
-    return std::unexpected(reason(errno));
+    return refused(errno);
   }
-  struct stat info{};
-  if (::fstat(fd, &info) != 0) {
-    const int saved = errno;
-    ::close(fd);
-    return std::unexpected(reason(saved));
+  FileSource opened(fd, true, 0, std::nullopt);
+  const auto info = sys::fstat(fd);
+  if (!info) {
+    return refused(info.error().number);
   }
-  if (S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return std::unexpected(reason(EISDIR));
+  // The kind again: the name may have been given to another file meanwhile.
+  if (auto reason = unreadable_kind(info->st_mode)) {
+    return std::unexpected(*reason);
   }
-  return FileSource(fd, static_cast<std::uint64_t>(info.st_size));
+  if (!S_ISREG(info->st_mode)) {
+    return keep_stream(fd);
+  }
+  opened.size_bytes_ = static_cast<std::uint64_t>(info->st_size);
+  opened.identity_ = FileIdentity{info->st_dev, info->st_ino};
+  return opened;
+}
+
+std::expected<FileSource, std::string> FileSource::keep_stream(int from_fd) {
+  const auto copy = unnamed_temporary_file();
+  if (!copy) {
+    return std::unexpected("no room for a copy of the stream in the temporary folder: " +
+                           plain_reason(copy.error().number));
+  }
+  FileSource source(*copy, true, 0, std::nullopt);
+  std::vector<std::uint8_t> buffer(128 * 1024);
+  std::vector<std::uint8_t> head;
+  std::uint64_t kept = 0;
+  for (;;) {
+    const ssize_t got =
+        interruptible([&] { return ::read(from_fd, buffer.data(), buffer.size()); });
+    if (got < 0) {
+      return std::unexpected(errno == EINTR ? "interrupted" : plain_reason(errno));
+    }
+    if (got == 0) {
+      break;
+    }
+    const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(got));
+    if (auto written = sys::write_all(*copy, std::as_bytes(bytes)); !written) {
+      return std::unexpected("no room for a copy of the stream in the temporary folder: " +
+                             plain_reason(written.error().number));
+    }
+    kept += bytes.size();
+    if (head.size() < header_bytes) {
+      head.insert(
+          head.end(), bytes.begin(),
+          bytes.begin() + static_cast<long>(std::min(bytes.size(), header_bytes - head.size())));
+      if (head.size() == header_bytes && !begins_as_voc(head)) {
+        break;
+      }
+    }
+  }
+  source.size_bytes_ = kept;
+  return source;
 }
 
 FileSource::FileSource(FileSource&& other) noexcept
-    : fd_(other.fd_), size_bytes_(other.size_bytes_) {
+    : fd_(other.fd_),
+      owned_(other.owned_),
+      size_bytes_(other.size_bytes_),
+      identity_(other.identity_) {
   other.fd_ = -1;
 }
 
 FileSource::~FileSource() {
-  if (fd_ >= 0) {
-    ::close(fd_);
+  if (fd_ >= 0 && owned_) {
+    (void)sys::close(fd_);
   }
 }
 
 std::expected<std::size_t, std::string> FileSource::read(std::span<std::uint8_t> into) {
-  for (;;) {
-    const ssize_t got = ::read(fd_, into.data(), into.size());
-    if (got >= 0) {
-      return static_cast<std::size_t>(got);
-    }
-    if (errno != EINTR) {
-      return std::unexpected(reason(errno));
-    }
+  const auto got = sys::read(fd_, std::as_writable_bytes(into));
+  if (!got) {
+    return std::unexpected(plain_reason(got.error().number));
   }
+  return *got;
 }
 
 std::expected<void, std::string> FileSource::seek(std::uint64_t offset) {
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return std::unexpected(reason(errno));
+  if (const auto moved = sys::lseek(fd_, static_cast<off_t>(offset), SEEK_SET); !moved) {
+    return std::unexpected(plain_reason(moved.error().number));
   }
   return {};
 }

@@ -90,15 +90,12 @@ std::string table_total(const Summary& summary) {
          (summary.endless ? ", an endless repeat counted once" : "") + "\n";
 }
 
-Outcome show_info(const std::string& path, const std::string& shown_name, InfoFormat format) {
-  auto source = FileSource::open(path);
-  if (!source) {
-    std::fprintf(stderr, "vplay: %s: %s\n", shown_name.c_str(), source.error().c_str());
-    return Outcome::failed;
-  }
+Outcome show_info(Input& input, InfoFormat format) {
+  voc::ByteSource& source = input.source;
+  const std::string& shown_name = input.shown_name;
   const bool json = format == InfoFormat::json;
-  InfoJson document(shown_name, path);
-  voc::Reader reader(*source, {voc::Samples::count, voc::Repeats::list_once, 1});
+  InfoJson document(shown_name, input.path);
+  voc::Reader reader(source, {voc::Samples::count, voc::Repeats::list_once, 1});
   std::optional<voc::Problem> error;
   for (bool done = false; !done;) {
     if (interrupt_signal() != 0) {
@@ -124,7 +121,7 @@ Outcome show_info(const std::string& path, const std::string& shown_name, InfoFo
   }
   std::optional<Summary> summary;
   if (!error) {
-    summary = summarize(*source, 1);
+    summary = summarize(source, 1);
     if (summary->interrupted) {
       return Outcome::interrupted;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "player/file_source.hpp"
 #include "player/outcome.hpp"
 #include "player/summary.hpp"
 #include "player/voc/reader.hpp"
@@ -12,11 +13,10 @@ namespace huskal::player {
 
 enum class InfoFormat { table, json };
 
-// Describes the file at `path`, `shown_name` as the user named it: the table
-// (the header, one line per block, the total) or the JSON document on
-// standard output, the file's problems on standard error.
-[[nodiscard]] Outcome show_info(const std::string& path, const std::string& shown_name,
-                                InfoFormat format);
+// Describes the sound of `input`: the table (the header, one line per
+// block, the total) or the JSON document on standard output, the file's
+// problems on standard error.
+[[nodiscard]] Outcome show_info(Input& input, InfoFormat format);
 
 // The table's lines, each made from the reader's facts alone.
 [[nodiscard]] std::string table_heading(const std::string& shown_name, const voc::Header& header);

@@ -2,11 +2,14 @@
 #include "player/lookup.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "dosnames/dosnames.hpp"
+#include "platform/system.hpp"
+#include "player/options.hpp"
 
 namespace huskal::player {
 
@@ -23,15 +26,15 @@ bool equal_ignoring_case(const std::string& a, const std::string& b) {
   return dosnames::to_upper(a) == dosnames::to_upper(b);
 }
 
-}  // namespace
+// Whether something of this name is there, of any kind, or is there but
+// hidden from this process; opening it says what it is.
+bool is_there(const std::string& name) {
+  const auto info = sys::lstat(name.c_str());
+  return info || (info.error().number != ENOENT && info.error().number != ENOTDIR);
+}
 
-std::optional<std::string> find_sound_file(const std::string& name) {
-  if (name.empty()) {
-    return std::nullopt;
-  }
-  if (is_file(name)) {
-    return name;
-  }
+// The file a name means by the rules of a DOS-style lookup, or nothing.
+std::optional<std::string> find_by_dos_rules(const std::string& name) {
   const fs::path given(name);
   const std::string base = given.filename().string();
   if (base.empty() || base == "." || base == "..") {
@@ -71,6 +74,27 @@ std::optional<std::string> find_sound_file(const std::string& name) {
         return path.string();
       }
     }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> find_sound_file(const std::string& name) {
+  if (name == standard_stream_name) {
+    return name;
+  }
+  if (name.empty()) {
+    return std::nullopt;
+  }
+  if (is_file(name)) {
+    return name;
+  }
+  if (auto found = find_by_dos_rules(name)) {
+    return found;
+  }
+  if (is_there(name)) {
+    return name;
   }
   return std::nullopt;
 }

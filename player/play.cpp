@@ -6,16 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
-#include <memory>
 #include <variant>
 
 #include "platform/system.hpp"
 #include "player/audio_sink.hpp"
 #include "player/display_text.hpp"
 #include "player/file_sink.hpp"
-#include "player/file_source.hpp"
 #include "player/interrupt.hpp"
 #include "player/summary.hpp"
 #include "player/terminal_line.hpp"
@@ -34,7 +31,7 @@ using voc::Event;
 class Playback {
  public:
   struct Setup {
-    FileSource& source;
+    voc::ByteSource& source;
     AudioSink& sink;
     StreamFormat format;  // what the sink takes
     const Summary& summary;
@@ -49,7 +46,10 @@ class Playback {
       : setup_(setup),
         exporting_(setup.options.output_path.has_value()),
         total_seconds_(setup.total_seconds),
-        line_(line_mode(setup.options.quiet), setup.path.substr(setup.path.find_last_of('/') + 1),
+        line_(line_mode(setup.options.quiet),
+              setup.path == standard_stream_name
+                  ? setup.shown_name
+                  : setup.path.substr(setup.path.find_last_of('/') + 1),
               setup.summary.format,
               total_seconds_ ? clock_text(*total_seconds_) : std::string("endless")),
         metered_(!exporting_ && line_mode(setup.options.quiet) == LineMode::live),
@@ -81,9 +81,15 @@ class Playback {
     line_.clear();
     report_problem(setup_.shown_name, problem);
   }
-  void fail(const std::string& name, const std::string& reason) {
+  // A file sink's errors are whole lines that name the output; the
+  // device's and the resampler's are reasons.
+  void fail(const std::string& error) {
     line_.clear();
-    std::fprintf(stderr, "vplay: %s: %s\n", name.c_str(), reason.c_str());
+    if (exporting_) {
+      std::fprintf(stderr, "vplay: %s\n", error.c_str());
+    } else {
+      std::fprintf(stderr, "vplay: %s: %s\n", setup_.shown_name.c_str(), error.c_str());
+    }
     setup_.sink.abandon();
   }
 
@@ -137,7 +143,7 @@ Outcome Playback::run() {
           static_cast<double>(kept.size() / static_cast<std::size_t>(sound->channels)) /
           sound->rate_hz;
       if (auto put = resampler_.put(kept, sound->rate_hz, sound->channels); !put) {
-        fail(setup_.shown_name, put.error());
+        fail(put.error());
         return Outcome::failed;
       }
       done = trim_.done();
@@ -163,7 +169,7 @@ Outcome Playback::run() {
   auto flushed = resampler_.flush();
   auto finished = flushed ? setup_.sink.finish() : flushed;
   if (!finished) {
-    fail(exporting_ ? *setup_.options.output_path : setup_.shown_name, finished.error());
+    fail(finished.error());
     return Outcome::failed;
   }
   // An interrupt while the device plays out its last frames.
@@ -179,15 +185,10 @@ Outcome Playback::run() {
 
 }  // namespace
 
-Outcome play_file(const std::string& path, const std::string& shown_name,
-                  const PlayOptions& options, AudioSink& device) {
-  auto source = FileSource::open(path);
-  if (!source) {
-    std::fprintf(stderr, "vplay: %s: %s\n", shown_name.c_str(), source.error().c_str());
-    return Outcome::failed;
-  }
+Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink) {
+  const std::string& shown_name = input.shown_name;
   const bool exporting = options.output_path.has_value();
-  const Summary summary = summarize(*source, options.loops.value_or(1));
+  const Summary summary = summarize(input.source, options.loops.value_or(1));
   if (summary.interrupted) {
     return Outcome::interrupted;
   }
@@ -210,32 +211,28 @@ Outcome play_file(const std::string& path, const std::string& shown_name,
                              options.length_seconds.value_or(summary.seconds));
   }
 
-  const StreamFormat wanted{
-      options.rate_hz.value_or(
-          summary.max_rate_hz > 0 ? static_cast<int>(std::lround(summary.max_rate_hz)) : 8000),
-      std::max(summary.max_channels, 1)};
-  std::unique_ptr<FileSink> file_sink;
-  if (std::error_code error;
-      exporting && std::filesystem::equivalent(path, *options.output_path, error)) {
-    std::fprintf(stderr, "vplay: %s: writing it would destroy the sound being read\n",
-                 options.output_path->c_str());
-    return Outcome::failed;
-  }
-  if (exporting) {
-    file_sink = std::make_unique<FileSink>(*options.output_path);
-  }
-  AudioSink* const sink = exporting ? file_sink.get() : &device;
-  const auto opened = sink->open(wanted);
+  const int rate_hz = options.rate_hz.value_or(
+      summary.max_rate_hz > 0 ? static_cast<int>(std::lround(summary.max_rate_hz)) : 8000);
+  const bool resampled =
+      std::lround(summary.min_rate_hz) != rate_hz || std::lround(summary.max_rate_hz) != rate_hz;
+  const double frames = std::ceil(total_seconds.value_or(0) * rate_hz);
+  const StreamFormat wanted{rate_hz, std::max(summary.max_channels, 1),
+                            export_bits(summary.sample_bits, resampled, options.volume),
+                            total_seconds && frames < 1e18
+                                ? std::optional(static_cast<std::uint64_t>(frames))
+                                : std::nullopt};
+  const auto opened = sink.open(wanted);
   if (!opened) {
     if (exporting) {
-      std::fprintf(stderr, "vplay: %s: %s\n", options.output_path->c_str(), opened.error().c_str());
+      std::fprintf(stderr, "vplay: %s\n", opened.error().c_str());
       return Outcome::failed;
     }
     std::fprintf(stderr, "vplay: %s (use -o FILE.wav to write the sound to a file instead)\n",
                  opened.error().c_str());
     return Outcome::no_device;
   }
-  Playback playback({*source, *sink, *opened, summary, options, path, shown_name, total_seconds});
+  Playback playback(
+      {input.source, sink, *opened, summary, options, input.path, shown_name, total_seconds});
   return playback.run();
 }
 

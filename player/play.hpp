@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "player/file_source.hpp"
 #include "player/options.hpp"
 #include "player/outcome.hpp"
 
@@ -12,9 +13,8 @@ namespace huskal::player {
 
 class AudioSink;
 
-// Plays the file at `path` on `device`, or exports it when the options name an
-// output file; `shown_name` names it in messages.
-[[nodiscard]] Outcome play_file(const std::string& path, const std::string& shown_name,
-                                const PlayOptions& options, AudioSink& device);
+// Plays the sound of `input` into `sink`: the device, or the file sink of an
+// export when the options name an output file.
+[[nodiscard]] Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink);
 
 }  // namespace huskal::player

@@ -33,8 +33,16 @@ Summary summarize(voc::ByteSource& source, std::uint32_t endless_loops) {
     }
     const Event& event = reader.next();
     if (const auto* block = std::get_if<voc::BlockInfo>(&event)) {
-      if (summary.format.empty() && block->codec) {
-        summary.format = format_text(*block);
+      if (block->codec) {
+        if (summary.format.empty()) {
+          summary.format = format_text(*block);
+        }
+        summary.sample_bits = std::max(summary.sample_bits, voc::decoded_bits(*block->codec));
+      }
+      if (block->has_sound && block->rate_hz > 0) {
+        summary.min_rate_hz = summary.min_rate_hz == 0
+                                  ? block->rate_hz
+                                  : std::min(summary.min_rate_hz, block->rate_hz);
       }
     } else if (const auto* error = std::get_if<voc::Error>(&event)) {
       summary.error = error->problem;

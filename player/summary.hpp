@@ -11,10 +11,13 @@
 namespace huskal::player {
 
 struct Summary {
+  double min_rate_hz = 0;  // of the blocks of sound and silence
   double max_rate_hz = 0;
   int max_channels = 0;
   double seconds = 0;
   std::uint64_t frames = 0;
+  // The widest values of the sound blocks' codecs: 8 or 16 (0 for no sound).
+  int sample_bits = 0;
   bool endless = false;  // an endless repeat plays sound
   bool interrupted = false;
   std::string format;  // the first sound block's codec, rate and channels

@@ -4,12 +4,14 @@
 #include <soxr.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace huskal::player {
 
 namespace {
 constexpr std::size_t resampled_frames = 8192;
-}
+constexpr std::size_t resampler_room_bytes = 4 * 1024 * 1024;
+}  // namespace
 
 UpmixResampler::UpmixResampler(AudioSink& sink, StreamFormat output)
     : sink_(sink),
@@ -77,6 +79,14 @@ std::expected<void, std::string> UpmixResampler::put(std::span<const std::int16_
     }
   }
   if (resampler_ == nullptr) {
+    // libsoxr does not check its allocations: it would crash where memory
+    // runs short. Its working memory (under 2 MiB) is asked for first, so a
+    // shortage is an error here instead.
+    void* room = std::malloc(resampler_room_bytes);
+    if (room == nullptr) {
+      return std::unexpected("out of memory");
+    }
+    std::free(room);
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     soxr_io_spec_t quiet = io;

@@ -34,6 +34,10 @@ std::string_view codec_name(Codec codec) {
   return "unknown";
 }
 
+int decoded_bits(Codec codec) {
+  return codec == Codec::pcm_u8 || has_reference_byte(codec) ? 8 : 16;
+}
+
 bool has_reference_byte(Codec codec) {
   return codec == Codec::adpcm4 || codec == Codec::adpcm2_6 || codec == Codec::adpcm2;
 }

@@ -23,6 +23,10 @@ enum class Codec : std::uint16_t {
 [[nodiscard]] bool is_known_codec(std::uint16_t value);
 [[nodiscard]] std::string_view codec_name(Codec codec);
 
+// The width of the values the codec decodes to: 8 for 8-bit PCM and the
+// ADPCM of 8-bit sounds (every 16-bit sample a multiple of 256), else 16.
+[[nodiscard]] int decoded_bits(Codec codec);
+
 // Whether the codec's data starts with a reference byte at each new sound block.
 [[nodiscard]] bool has_reference_byte(Codec codec);
 

@@ -33,6 +33,14 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::uint8_t> read_file_head(const std::string& path, std::size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes(count);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
 std::vector<std::int16_t> read_s16(const std::string& path) {
   const std::vector<std::uint8_t> bytes = read_file(path);
   std::vector<std::int16_t> samples(bytes.size() / 2);
@@ -128,6 +136,7 @@ RunResult run_with(const std::vector<std::string>& argv, const std::string& dire
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.ending_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   const auto out = read_file(out_path);
   const auto err = read_file(err_path);
   result.out.assign(out.begin(), out.end());

@@ -13,7 +13,8 @@ namespace huskal::test {
 using TempDir = huskal::testing::TempDir;
 
 struct RunResult {
-  int exit_code = -1;  // 128 + signal when the program was killed
+  int exit_code = -1;     // 128 + signal when the program was killed
+  int ending_signal = 0;  // the signal that killed it, or 0
   std::string out;
   std::string err;
 };
@@ -71,6 +72,8 @@ TerminalRun watch_on_terminal(const std::vector<std::string>& argv, const std::s
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_file(const std::string& path);
+// The first `count` bytes of a file, or fewer when it is shorter.
+std::vector<std::uint8_t> read_file_head(const std::string& path, std::size_t count);
 
 // Little-endian 16-bit samples of a raw file.
 std::vector<std::int16_t> read_s16(const std::string& path);

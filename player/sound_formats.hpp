@@ -1,0 +1,51 @@
+// The sound-file formats libsndfile offers on this system, found by name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace huskal::player {
+
+struct SoundFormat {
+  int major = 0;              // libsndfile's major format (SF_FORMAT_WAV, ...)
+  std::string name;           // its short name for messages: "WAV", "FLAC", "OGG"
+  int preferred_subtype = 0;  // the encoding a name asks for (".opus": Opus), or 0
+};
+
+// The format a type name stands for: one of libsndfile's extensions ("wav",
+// "flac", "oga", "caf", ...) or a usual name for one of its formats ("aif",
+// "ogg", "opus", "mp3"), in any case. Where libsndfile lists several formats
+// under one extension, the first it lists is taken.
+[[nodiscard]] std::optional<SoundFormat> sound_format_named(std::string_view type);
+
+// The format a file name's extension names, or nothing.
+[[nodiscard]] std::optional<SoundFormat> sound_format_of_path(std::string_view path);
+
+// Every type name sound_format_named takes, sorted, each once.
+[[nodiscard]] std::vector<std::string> sound_type_names();
+
+// Whether libsndfile writes the format with this encoding (`format` is
+// major | encoding) at this rate and channel count.
+[[nodiscard]] bool holds(int format, int rate_hz, int channels);
+
+// The PCM encoding of `bits` (8, 16, 24, 32) the format holds, or 0; of 8
+// bits, the signed one where the format has it.
+[[nodiscard]] int pcm_encoding(int major, int bits, int rate_hz, int channels);
+
+// Every encoding libsndfile lists that the format holds, in its order.
+[[nodiscard]] std::vector<int> encodings_of(int major, int rate_hz, int channels);
+
+// The bytes a sample of a PCM encoding takes; 0 for a compressed one.
+[[nodiscard]] int bytes_per_sample(int encoding);
+
+// The one rate a format holds where libsndfile writes that rate whatever it
+// is given (Psion's WVE: 8000 Hz), or nothing.
+[[nodiscard]] std::optional<int> only_rate_hz(int major);
+
+// Whether the format keeps sizes in 32 bits, so that a file of it holds less
+// than 4 GiB. WAV is not among them: it grows into RF64.
+[[nodiscard]] bool has_32_bit_sizes(int major);
+
+}  // namespace huskal::player

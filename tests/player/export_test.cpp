@@ -1,0 +1,626 @@
+// Runs of the built vplay that read streams and write sound files: pipes,
+// formats, sample widths, targets, and the errors and interruptions that
+// must leave nothing behind.
+#include <fcntl.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/player/harness.hpp"
+#include "tests/player/voc_builder.hpp"
+
+namespace {
+
+using namespace huskal::test;
+namespace fs = std::filesystem;
+
+const std::string vplay = VPLAY_PATH;
+
+// The command run by bash in `directory`, with "V" standing for the vplay built.
+RunResult shell(const std::string& command, const std::string& directory,
+                const std::vector<std::string>& extra = {}) {
+  std::string line;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const bool word = command[i] == 'V' && (i == 0 || command[i - 1] == ' ') &&
+                      (i + 1 == command.size() || command[i + 1] == ' ');
+    line += word ? vplay : std::string(1, command[i]);
+  }
+  return run_program({"/bin/bash", "-c", line}, directory, extra);
+}
+
+std::vector<std::string> names_in(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Bytes ramp8(std::size_t count) {
+  Bytes bytes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i * 7);
+  }
+  return bytes;
+}
+
+// 8-bit sound at 10 000 Hz, then at 20 000 Hz inside a repeat: its highest
+// rate and its length are known only once all of it is read.
+Bytes two_rates() {
+  return VocBuilder()
+      .sound(156, 0, ramp8(3000))
+      .repeat(1)
+      .sound(206, 0, ramp8(2000))
+      .repeat_end()
+      .end()
+      .bytes();
+}
+
+Bytes little_endian(const std::vector<std::int16_t>& samples) {
+  Bytes data;
+  for (const std::int16_t s : samples) {
+    data.push_back(static_cast<std::uint8_t>(s));
+    data.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) >> 8));
+  }
+  return data;
+}
+
+Bytes pcm16(std::uint32_t rate_hz, const std::vector<std::int16_t>& samples) {
+  return VocBuilder(0x0114).sound9(rate_hz, 16, 1, 4, little_endian(samples)).end().bytes();
+}
+
+// One second of a 440 Hz sine at 16 000 Hz, as 16-bit samples.
+std::vector<std::int16_t> sine(int rate_hz) {
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(rate_hz));
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(
+        std::lround(8000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / rate_hz)));
+  }
+  return samples;
+}
+
+// An endless repeat of 1000 8-bit samples, for exports as long as wanted.
+Bytes endless() {
+  return VocBuilder().repeat(0xFFFF).sound(156, 0, ramp8(1000)).repeat_end().end().bytes();
+}
+
+struct SoundFacts {
+  int format = 0;  // libsndfile's major format and encoding
+  int rate_hz = 0;
+  std::vector<std::int16_t> samples;
+};
+
+SoundFacts read_facts(const std::string& path, SF_INFO info = {}) {
+  SoundFacts facts;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    return facts;
+  }
+  facts.format = info.format;
+  facts.rate_hz = info.samplerate;
+  facts.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+  facts.samples.resize(static_cast<std::size_t>(
+      sf_readf_short(file, facts.samples.data(), info.frames) * info.channels));
+  sf_close(file);
+  return facts;
+}
+
+void expect_same_sound(const std::string& got_path, const std::string& want_path) {
+  const SoundFile got = read_sound_file(got_path);
+  const SoundFile want = read_sound_file(want_path);
+  ASSERT_FALSE(want.samples.empty());
+  EXPECT_EQ(got.rate_hz, want.rate_hz);
+  EXPECT_EQ(got.channels, want.channels);
+  EXPECT_EQ(got.samples, want.samples);
+}
+
+bool is_root() {
+  return ::geteuid() == 0;
+}
+
+// The arguments that run a program as a user without privileges, so that
+// permissions hold for a test run by root.
+std::vector<std::string> unprivileged(std::vector<std::string> argv) {
+  if (is_root()) {
+    argv.insert(argv.begin(),
+                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  }
+  return argv;
+}
+
+TEST(VplayStreams, PipesFifosAndStandardOutputGiveTheFilesSamples) {
+  const char* const commands[] = {
+      "cat in.voc | V -q -o out.wav -",
+      "mkfifo fifo && { cat in.voc > fifo & } && V -q -o out.wav fifo",
+      "cat in.voc | V -q -o out.wav /dev/stdin",
+      "V -q -o out.wav <(cat in.voc)",
+      "V -q -o - -t wav in.voc | sox -V1 -t wav - out.wav",
+      "V -q -o /dev/stdout -t wav in.voc | sox -V1 -t wav - out.wav",
+      "V -q -o - -t WAV in.voc > out.wav",
+      "mkfifo fifo && { sox -V1 -t wav fifo out.wav & } && V -q -o fifo -t wav in.voc && wait",
+      "cat in.voc | V -q -o - -t wav - | sox -V1 -t wav - out.wav",
+  };
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    TempDir dir;
+    write_file(dir / "in.voc", two_rates());
+    ASSERT_EQ(run_program({vplay, "-q", "-o", "ref.wav", "in.voc"}, dir.path()).exit_code, 0);
+    const RunResult run = shell(command, dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    expect_same_sound(dir / "out.wav", dir / "ref.wav");
+  }
+}
+
+TEST(VplayStreams, WhatCannotBeStreamedIsSaidInOneLine) {
+  struct Case {
+    const char* command;
+    const char* out;  // the exit status the command echoes
+    const char* err;
+  };
+  const Case cases[] = {
+      {"V -o - -t wav --loops 100000 loop.voc | head -c 100 > /dev/null; echo ${PIPESTATUS[0]}",
+       "141\n", ""},
+      {"V -o - -t aiff in.voc | cat > /dev/null; echo ${PIPESTATUS[0]}", "1\n",
+       "vplay: standard output: AIFF cannot be written as a stream; write it to a file, or "
+       "stream WAV (-t wav)\n"},
+      {"yes | V -o x.wav -; echo $?", "1\n", "vplay: standard input: offset 0: not a VOC file\n"},
+      {"V -o x.wav - < /dev/null; echo $?", "1\n",
+       "vplay: standard input: offset 0: not a VOC file: only 0 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    TempDir dir;
+    write_file(dir / "in.voc", two_rates());
+    write_file(dir / "loop.voc", endless());
+    const RunResult run = shell(c.command, dir.path());
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"in.voc", "loop.voc"}));
+  }
+}
+
+// Whether libsndfile decodes this encoding to exactly the samples encoded.
+bool is_lossless(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_DPCM_8:
+    case SF_FORMAT_DPCM_16:
+    case SF_FORMAT_ALAC_16: return true;
+    default: return false;
+  }
+}
+
+double rms(const std::vector<std::int16_t>& samples) {
+  double sum = 0;
+  for (const std::int16_t s : samples) {
+    sum += static_cast<double>(s) * s;
+  }
+  return std::sqrt(sum / static_cast<double>(std::max<std::size_t>(samples.size(), 1)));
+}
+
+TEST(VplayExports, EveryFormatLibsndfileListsHoldsTheSamples) {
+  std::vector<std::string> types{"aif", "ogg", "opus", "mp3"};
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO info{};
+    info.format = i;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
+    types.emplace_back(info.extension);
+  }
+  std::sort(types.begin(), types.end());
+  types.erase(std::unique(types.begin(), types.end()), types.end());
+
+  TempDir dir;
+  const std::vector<std::int16_t> samples = sine(16000);
+  write_file(dir / "sine.voc", pcm16(16000, samples));
+  for (const std::string& type : types) {
+    SCOPED_TRACE(type);
+    const std::string name = "out." + type;
+    const RunResult run = run_program({vplay, "-q", "-o", name, "sine.voc"}, dir.path());
+    if (type == "sd2") {
+      // libsndfile keeps an SD2 file's facts in a second file, beside it.
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.err.rfind("vplay: out.sd2: SD2 files need a second file", 0), 0u) << run.err;
+      continue;
+    }
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    SF_INFO raw{};
+    if (type == "raw") {
+      raw = {0, 16000, 1, SF_FORMAT_RAW | SF_FORMAT_PCM_16, 0, 0};
+    }
+    const SoundFacts got = read_facts(dir / name, raw);
+    ASSERT_FALSE(got.samples.empty());
+    if (is_lossless(got.format)) {
+      EXPECT_EQ(got.samples, samples);
+      continue;
+    }
+    // A lossy encoding, at its own rate where it keeps only a few: the sine
+    // at that rate within a tenth of its level.
+    const std::vector<std::int16_t> want = sine(got.rate_hz);
+    EXPECT_NEAR(static_cast<double>(got.samples.size()), static_cast<double>(want.size()),
+                0.02 * static_cast<double>(want.size()));
+    std::vector<std::int16_t> error(std::min(got.samples.size(), want.size()));
+    for (std::size_t k = 0; k < error.size(); ++k) {
+      error[k] = static_cast<std::int16_t>(got.samples[k] - want[k]);
+    }
+    EXPECT_LT(rms(error), 0.1 * rms(want));
+  }
+}
+
+TEST(VplayExports, TheSampleWidthFollowsTheSound) {
+  const Bytes eight_bit = VocBuilder().sound(156, 0, ramp8(4000)).end().bytes();
+  const Bytes sixteen_bit = pcm16(10000, sine(10000));
+  const Bytes mixed = VocBuilder(0x0114)
+                          .sound(156, 0, ramp8(1000))
+                          .sound9(10000, 16, 1, 4, little_endian(sine(10000)))
+                          .end()
+                          .bytes();
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<std::string> options;
+    const char* output;
+    int encoding;
+  };
+  const Case cases[] = {
+      {"8-bit PCM stays 8-bit", eight_bit, {}, "x.wav", SF_FORMAT_PCM_U8},
+      {"8-bit ADPCM too",
+       VocBuilder().sound(156, 1, {0x80, 0x77, 0x77, 0x88, 0x12, 0x34}).end().bytes(),
+       {},
+       "x.wav",
+       SF_FORMAT_PCM_U8},
+      {"signed where the format's 8 bits are", eight_bit, {}, "x.aiff", SF_FORMAT_PCM_S8},
+      {"16-bit stays 16-bit", sixteen_bit, {}, "x.flac", SF_FORMAT_PCM_16},
+      {"mixed widths: the widest", mixed, {}, "x.wav", SF_FORMAT_PCM_16},
+      {"resampled: the widest", two_rates(), {}, "x.wav", SF_FORMAT_PCM_16},
+      {"--rate resamples", eight_bit, {"--rate", "22050"}, "x.wav", SF_FORMAT_PCM_16},
+      {"--volume scales", eight_bit, {"--volume", "0.5"}, "x.wav", SF_FORMAT_PCM_16},
+      {"--bits 24", eight_bit, {"--bits", "24"}, "x.wav", SF_FORMAT_PCM_24},
+      {"--bits 8 of a 16-bit sound", sixteen_bit, {"--bits", "8"}, "x.wav", SF_FORMAT_PCM_U8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "in.voc", c.file);
+    std::vector<std::string> argv{vplay, "-q", "-o", c.output};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back("in.voc");
+    const RunResult run = run_program(argv, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_facts(dir / c.output).format & SF_FORMAT_SUBMASK, c.encoding);
+  }
+}
+
+TEST(VplayExports, AnEightBitExportEqualsSoxsDecoding) {
+  TempDir dir;
+  write_file(dir / "in.voc", VocBuilder().sound(156, 0, ramp8(5000)).end().bytes());
+  ASSERT_EQ(run_program({vplay, "-q", "-o", "ours.wav", "in.voc"}, dir.path()).exit_code, 0);
+  ASSERT_EQ(run_program({"sox", "in.voc", "theirs.wav"}, dir.path()).exit_code, 0);
+  const SoundFacts ours = read_facts(dir / "ours.wav");
+  const SoundFacts theirs = read_facts(dir / "theirs.wav");
+  EXPECT_EQ(ours.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+  EXPECT_EQ(ours.format, theirs.format);
+  EXPECT_EQ(ours.rate_hz, theirs.rate_hz);
+  EXPECT_EQ(ours.samples, theirs.samples);
+  EXPECT_EQ(fs::file_size(dir / "ours.wav"), fs::file_size(dir / "theirs.wav"));
+}
+
+TEST(VplayExports, TheTargetIsReplacedOnlyThroughItsName) {
+  TempDir dir;
+  write_file(dir / "in.voc", two_rates());
+  ASSERT_EQ(run_program({vplay, "-q", "-o", "ref.wav", "in.voc"}, dir.path()).exit_code, 0);
+  {
+    SCOPED_TRACE("an existing file keeps its mode");
+    write_file(dir / "kept.wav", {'o', 'l', 'd'});
+    ::chmod((dir / "kept.wav").c_str(), 0640);
+    ASSERT_EQ(run_program({vplay, "-q", "-o", "kept.wav", "in.voc"}, dir.path()).exit_code, 0);
+    expect_same_sound(dir / "kept.wav", dir / "ref.wav");
+    EXPECT_EQ(fs::status(dir / "kept.wav").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+  {
+    SCOPED_TRACE("a symbolic link's target is replaced, the link stays");
+    write_file(dir / "real.wav", {'o', 'l', 'd'});
+    fs::create_symlink("real.wav", dir / "link.wav");
+    fs::create_symlink("new.wav", dir / "dangling.wav");
+    for (const char* link : {"link.wav", "dangling.wav"}) {
+      ASSERT_EQ(run_program({vplay, "-q", "-o", link, "in.voc"}, dir.path()).exit_code, 0);
+      EXPECT_TRUE(fs::is_symlink(dir / link));
+    }
+    expect_same_sound(dir / "real.wav", dir / "ref.wav");
+    expect_same_sound(dir / "new.wav", dir / "ref.wav");
+  }
+  {
+    SCOPED_TRACE("a device is written directly");
+    const RunResult run =
+        run_program({vplay, "-q", "-o", "/dev/null", "-t", "wav", "in.voc"}, dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  }
+  {
+    SCOPED_TRACE("VPLAY_OUTPUT stands for -o");
+    const RunResult run =
+        run_program({vplay, "-q", "in.voc"}, dir.path(), {"VPLAY_OUTPUT=demo.wav"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    expect_same_sound(dir / "demo.wav", dir / "ref.wav");
+  }
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"dangling.wav", "demo.wav", "in.voc", "kept.wav", "link.wav",
+                                      "new.wav", "real.wav", "ref.wav"}));
+}
+
+TEST(VplayReports, ErrorsNameTheirFileAndLeaveNothingBehind) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const std::string usage = " (try 'vplay --help')\n";
+  const Case cases[] = {
+      {"a directory to read", {"-o", "x.wav", "sounds"}, 1, "vplay: sounds: is a directory\n"},
+      {"a device to read",
+       {"-o", "x.wav", "/dev/zero"},
+       1,
+       "vplay: /dev/zero: not a sound file but a device\n"},
+      {"an unreadable file",
+       {"-o", "x.wav", "secret.voc"},
+       1,
+       "vplay: secret.voc: permission denied\n"},
+      {"a directory to write", {"-o", "sounds", "in.voc"}, 1, "vplay: sounds: is a directory\n"},
+      {"a missing output folder",
+       {"-o", "nowhere/x.wav", "in.voc"},
+       1,
+       "vplay: nowhere/x.wav: the folder nowhere does not exist\n"},
+      {"an unwritable output folder",
+       {"-o", "locked/x.wav", "in.voc"},
+       1,
+       "vplay: locked/x.wav: permission denied\n"},
+      {"an unwritable output file",
+       {"-o", "kept.wav", "in.voc"},
+       1,
+       "vplay: kept.wav: permission denied\n"},
+      {"the input through a symbolic link",
+       {"-o", "link.wav", "in.voc"},
+       1,
+       "vplay: link.wav: writing it would destroy the sound being read\n"},
+      {"the input through a hard link",
+       {"-o", "hard.wav", "in.voc"},
+       1,
+       "vplay: hard.wav: writing it would destroy the sound being read\n"},
+      {"a rate out of range",
+       {"-o", "x.wav", "--rate", "400000", "in.voc"},
+       2,
+       "vplay: --rate needs a whole number of hertz from 1000 to 384000, not '400000'" + usage},
+      {"a format too small for the sound",
+       {"-o", "x.aiff", "--loops", "5000000", "loop.voc"},
+       1,
+       "vplay: x.aiff: the sound is too long for AIFF files, which hold at most 4 GiB; write "
+       ".wav, .w64, .caf or .flac; no file was written\n"},
+      {"a width the format lacks",
+       {"-o", "x.flac", "--bits", "32", "in.voc"},
+       1,
+       "vplay: x.flac: FLAC files cannot hold 32-bit samples; no file was written\n"},
+      {"an extension of no format",
+       {"-o", "x.mp9", "in.voc"},
+       1,
+       "vplay: x.mp9: no sound file format for this extension; name one with -t, such as -t wav; "
+       "no file was written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    write_file(dir / "in.voc", two_rates());
+    write_file(dir / "loop.voc", endless());
+    write_file(dir / "secret.voc", two_rates());
+    write_file(dir / "kept.wav", {'k', 'e', 'p', 't'});
+    ::chmod((dir / "secret.voc").c_str(), 0);
+    ::chmod((dir / "kept.wav").c_str(), 0444);
+    fs::create_directory(dir / "sounds");
+    fs::create_directory(dir / "locked");
+    ::chmod((dir / "locked").c_str(), 0555);
+    fs::create_symlink("in.voc", dir / "link.wav");
+    fs::create_hard_link(dir / "in.voc", dir / "hard.wav");
+    const std::vector<std::string> before = names_in(dir.path());
+    std::vector<std::string> argv{vplay};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    // Run without privileges, so that permissions hold for root too.
+    const RunResult run = run_program(unprivileged(argv), dir.path());
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(names_in(dir.path()), before);
+    EXPECT_TRUE(names_in(dir / "locked").empty());
+    EXPECT_EQ(read_file(dir / "kept.wav"), (Bytes{'k', 'e', 'p', 't'}));
+    EXPECT_EQ(read_file(dir / "hard.wav"), two_rates());
+  }
+}
+
+// A small file system of its own, for exports that run out of room.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& path) : path_(path) {
+    fs::create_directory(path_);
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) {
+      ::umount(path_.c_str());
+    }
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST(VplayExports, AStoppedOrFailedExportLeavesNoFile) {
+  struct Case {
+    int signal_number;
+    bool existing;
+  };
+  for (const Case c : {Case{SIGINT, true}, Case{SIGTERM, false}, Case{SIGHUP, true}}) {
+    SCOPED_TRACE(strsignal(c.signal_number));
+    TempDir dir;
+    write_file(dir / "loop.voc", endless());
+    if (c.existing) {
+      write_file(dir / "out.wav", {'o', 'l', 'd'});
+    }
+    const std::vector<std::string> before = names_in(dir.path());
+    // Resampled to a low rate, the endless sound writes little while it lasts.
+    const RunResult run = run_program_signalled(
+        {vplay, "-o", "out.wav", "--rate", "1000", "--loops", "4000000000", "loop.voc"}, dir.path(),
+        {}, {{700, c.signal_number}});
+    EXPECT_EQ(run.ending_signal, c.signal_number);
+    EXPECT_EQ(run.err, std::string("vplay: out.wav: interrupted; ") +
+                           (c.existing ? "the file is left as it was\n" : "no file was written\n"));
+    EXPECT_EQ(names_in(dir.path()), before);
+    if (c.existing) {
+      EXPECT_EQ(read_file(dir / "out.wav"), (Bytes{'o', 'l', 'd'}));
+    }
+  }
+
+  TempDir dir;
+  write_file(dir / "loop.voc", endless());
+  SmallFileSystem small(dir / "small");
+  if (!small.mounted()) {
+    GTEST_SKIP() << "a 1 MB tmpfs could not be mounted here: the full-disk case is not run";
+  }
+  write_file(dir / "small/kept.wav", {'o', 'l', 'd'});
+  for (const char* name : {"small/kept.wav", "small/new.wav"}) {
+    SCOPED_TRACE(name);
+    const RunResult run =
+        run_program({vplay, "-o", name, "--loops", "3000", "loop.voc"}, dir.path());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, std::string("vplay: ") + name + ": the disk is full; " +
+                           (name == std::string("small/kept.wav") ? "the file is left as it was\n"
+                                                                  : "no file was written\n"));
+    EXPECT_EQ(names_in(dir / "small"), std::vector<std::string>{"kept.wav"});
+    EXPECT_EQ(read_file(dir / "small/kept.wav"), (Bytes{'o', 'l', 'd'}));
+  }
+}
+
+TEST(VplayRobustness, ClosedStandardDescriptorsGiveACleanFile) {
+  TempDir dir;
+  Bytes cut = two_rates();
+  cut.resize(cut.size() - 500);  // a warning to write, where standard error would be
+  write_file(dir / "cut.voc", cut);
+  ASSERT_EQ(run_program({vplay, "-o", "ref.wav", "cut.voc"}, dir.path()).exit_code, 0);
+  const RunResult run = shell("V -o w.wav cut.voc <&- 2>&-", dir.path());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(read_file(dir / "w.wav"), read_file(dir / "ref.wav"));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_space_limits_work = false;  // the sanitizer reserves terabytes
+#else
+constexpr bool address_space_limits_work = true;
+#endif
+
+// Starts an export from standard input, limits its address space to what it
+// has taken plus `headroom_kib`, then feeds it the sound.
+RunResult export_with_headroom(const std::string& directory, const Bytes& sound,
+                               long headroom_kib) {
+  int feed[2];
+  EXPECT_EQ(::pipe2(feed, O_CLOEXEC), 0);
+  TempDir capture;
+  const std::string err_path = capture / "err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, feed[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  std::vector<std::string> args{vplay, "-o", "m.wav", "-"};
+  std::vector<char*> argv;
+  for (std::string& a : args) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  EXPECT_EQ(posix_spawn(&child, vplay.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(feed[0]);
+  // Once it waits for its input, everything it needs to start is mapped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  long taken_kib = 0;
+  {
+    std::ifstream status("/proc/" + std::to_string(child) + "/status");
+    for (std::string word; status >> word;) {
+      if (word == "VmSize:") {
+        status >> taken_kib;
+      }
+    }
+  }
+  const std::string limit = std::to_string((taken_kib + headroom_kib) * 1024);
+  EXPECT_EQ(run_program({"prlimit", "--pid", std::to_string(child), "--as=" + limit}, directory)
+                .exit_code,
+            0);
+  std::signal(SIGPIPE, SIG_IGN);
+  (void)::write(feed[1], sound.data(), sound.size());
+  ::close(feed[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  RunResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const Bytes err = read_file(err_path);
+  result.err.assign(err.begin(), err.end());
+  return result;
+}
+
+TEST(VplayRobustness, RunningOutOfMemoryIsOneLineAndNoFile) {
+  if (!address_space_limits_work) {
+    GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+  }
+  TempDir dir;
+  const Bytes sound = two_rates();
+  int failures = 0;
+  for (const long headroom_kib : {0L, 64L, 160L, 256L, 512L, 1024L, 2048L, 3072L, 4096L, 8192L}) {
+    SCOPED_TRACE(headroom_kib);
+    const RunResult run = export_with_headroom(dir.path(), sound, headroom_kib);
+    if (run.exit_code == 0) {
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"m.wav"});
+      fs::remove(dir / "m.wav");
+      continue;
+    }
+    ++failures;
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_TRUE(run.err.starts_with("vplay: ") &&
+                run.err.find("out of memory") != std::string::npos)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(names_in(dir.path()).empty());
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
