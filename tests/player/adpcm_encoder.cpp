@@ -16,10 +16,10 @@ struct Variant {
   int up_at;  // level rises when the magnitude reaches this
 };
 
-Variant variant_of(int codec) {
+Variant variant_of(voc::Codec codec) {
   switch (codec) {
-    case 1: return {4, {1, 2, 4, 8}, 5};
-    case 2: return {3, {1, 2, 4, 8, 10}, 3};
+    case voc::Codec::adpcm4: return {4, {1, 2, 4, 8}, 5};
+    case voc::Codec::adpcm2_6: return {3, {1, 2, 4, 8, 10}, 3};
     default: return {2, {1, 2, 4, 8, 16, 32}, 1};
   }
 }
@@ -70,7 +70,8 @@ int best_code(const Variant& v, Creative& s, int target, bool even_only) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_creative_adpcm(int codec, std::span<const std::uint8_t> samples) {
+std::vector<std::uint8_t> encode_creative_adpcm(voc::Codec codec,
+                                                std::span<const std::uint8_t> samples) {
   std::vector<std::uint8_t> out;
   if (samples.empty()) {
     return out;
@@ -78,15 +79,15 @@ std::vector<std::uint8_t> encode_creative_adpcm(int codec, std::span<const std::
   const Variant v = variant_of(codec);
   Creative state{samples[0], 0};
   out.push_back(samples[0]);
-  const std::size_t per_byte = codec == 1 ? 2 : codec == 2 ? 3 : 4;
+  const std::size_t per_byte = voc::max_samples_per_byte(codec);
   for (std::size_t i = 1; i + per_byte <= samples.size(); i += per_byte) {
     unsigned byte = 0;
     for (std::size_t k = 0; k < per_byte; ++k) {
-      const bool last_of_2_6 = codec == 2 && k == 2;
+      const bool last_of_2_6 = codec == voc::Codec::adpcm2_6 && k == 2;
       const int code = best_code(v, state, samples[i + k], last_of_2_6);
-      if (codec == 1) {
+      if (codec == voc::Codec::adpcm4) {
         byte = (byte << 4) | static_cast<unsigned>(code);
-      } else if (codec == 2) {
+      } else if (codec == voc::Codec::adpcm2_6) {
         byte = last_of_2_6 ? (byte << 2) | (static_cast<unsigned>(code) >> 1)
                            : (byte << 3) | static_cast<unsigned>(code);
       } else {

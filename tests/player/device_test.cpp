@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "tests/player/harness.hpp"
-#include "tests/player/voc_builder.hpp"
+#include "tools/vocwrite/voc_writer.hpp"
 
 namespace {
 
 using namespace huskal::test;
+using vocwrite::Bytes;
+using vocwrite::Channels;
+using vocwrite::Codec;
+using vocwrite::VocWriter;
 
 TEST(LowRates, PlayAtAStandardRateAndEndOnTime) {
   struct Case {
@@ -25,8 +29,11 @@ TEST(LowRates, PlayAtAStandardRateAndEndOnTime) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     TempDir audio;
-    write_file(dir / "low.voc",
-               VocBuilder(0x0114).sound9(c.rate_hz, 8, 1, 0, Bytes(c.samples, 0xC0)).end().bytes());
+    write_file(dir / "low.voc", VocWriter(0x0114)
+                                    .new_sound_data(c.rate_hz, 8, Channels::mono, Codec::pcm_u8,
+                                                    Bytes(c.samples, 0xC0))
+                                    .terminator()
+                                    .bytes());
     const auto start = std::chrono::steady_clock::now();
     const RunResult run =
         run_program({VPLAY_PATH, "-q", "low"}, dir.path(),
@@ -70,7 +77,8 @@ TEST(DeviceList, ListsWhatOpensOrSaysThereIsNone) {
 
 TEST(DeviceList, NoDeviceToPlayOnIsOneLineInPlainWords) {
   TempDir dir;
-  write_file(dir / "boom.voc", VocBuilder().sound(131, 0, Bytes(10, 0x90)).end().bytes());
+  write_file(dir / "boom.voc",
+             VocWriter().sound_data(131, Codec::pcm_u8, Bytes(10, 0x90)).terminator().bytes());
   const RunResult run =
       run_program({VPLAY_PATH, "boom"}, dir.path(), {"SDL_AUDIODRIVER=no\x1b[2Jdriver"});
   EXPECT_EQ(run.exit_code, 1);

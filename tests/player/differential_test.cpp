@@ -7,11 +7,15 @@
 
 #include "tests/player/adpcm_encoder.hpp"
 #include "tests/player/harness.hpp"
-#include "tests/player/voc_builder.hpp"
+#include "tools/vocwrite/voc_writer.hpp"
 
 namespace {
 
 using namespace huskal::test;
+using vocwrite::Bytes;
+using vocwrite::Channels;
+using vocwrite::Codec;
+using vocwrite::VocWriter;
 
 // How a case's VOC file comes about: a tool's command line writing in.voc, or bytes.
 struct Case {
@@ -38,14 +42,14 @@ double signal(std::size_t i, double rate_hz) {
   return 0.45 * std::sin(2 * M_PI * 440 * t) + 0.3 * std::sin(2 * M_PI * (200 + 900 * t) * t);
 }
 
-Bytes creative_file(int codec) {
+Bytes creative_file(Codec codec) {
   std::vector<std::uint8_t> samples;
   for (std::size_t i = 0; i < 8001; ++i) {
     samples.push_back(static_cast<std::uint8_t>(std::lround(128 + 127 * 0.9 * signal(i, 8000))));
   }
-  return VocBuilder()
-      .sound(131, static_cast<std::uint8_t>(codec), encode_creative_adpcm(codec, samples))
-      .end()
+  return VocWriter()
+      .sound_data(131, codec, encode_creative_adpcm(codec, samples))
+      .terminator()
       .bytes();
 }
 
@@ -56,10 +60,10 @@ Bytes adpcm16_file(int channels) {
     const double value = (i % 2 == 1) ? signal(frame + 300, 8000) * 0.5 : signal(frame, 8000);
     samples.push_back(static_cast<std::int16_t>(std::lround(32767 * 0.9 * value)));
   }
-  return VocBuilder(0x0114)
-      .sound9(8000, 4, static_cast<std::uint8_t>(channels), 0x200,
-              encode_adpcm16(samples, channels))
-      .end()
+  return VocWriter(0x0114)
+      .new_sound_data(8000, 4, Channels{static_cast<std::uint8_t>(channels)}, Codec::adpcm16,
+                      encode_adpcm16(samples, channels))
+      .terminator()
       .bytes();
 }
 
@@ -78,9 +82,9 @@ std::vector<Case> cases() {
       {"ffmpeg A-law stereo", ffmpeg_writes("pcm_alaw", "2"), {}, "ffmpeg"},
       {"ffmpeg u-law mono", ffmpeg_writes("pcm_mulaw", "1"), {}, "ffmpeg"},
       {"ffmpeg u-law stereo", ffmpeg_writes("pcm_mulaw", "2"), {}, "ffmpeg"},
-      {"4-bit ADPCM", {}, creative_file(1), "sox"},
-      {"2.6-bit ADPCM", {}, creative_file(2), "sox"},
-      {"2-bit ADPCM", {}, creative_file(3), "sox"},
+      {"4-bit ADPCM", {}, creative_file(Codec::adpcm4), "sox"},
+      {"2.6-bit ADPCM", {}, creative_file(Codec::adpcm2_6), "sox"},
+      {"2-bit ADPCM", {}, creative_file(Codec::adpcm2), "sox"},
       {"ADPCM of a 16-bit source, mono", {}, adpcm16_file(1), "ffmpeg"},
       {"ADPCM of a 16-bit source, stereo", {}, adpcm16_file(2), "ffmpeg"},
   };

@@ -23,11 +23,15 @@
 #include <vector>
 
 #include "tests/player/harness.hpp"
-#include "tests/player/voc_builder.hpp"
+#include "tools/vocwrite/voc_writer.hpp"
 
 namespace {
 
 using namespace huskal::test;
+using vocwrite::Bytes;
+using vocwrite::Channels;
+using vocwrite::Codec;
+using vocwrite::VocWriter;
 namespace fs = std::filesystem;
 
 const std::string vplay = VPLAY_PATH;
@@ -64,12 +68,12 @@ Bytes ramp8(std::size_t count) {
 // 8-bit sound at 10 000 Hz, then at 20 000 Hz inside a repeat: its highest
 // rate and its length are known only once all of it is read.
 Bytes two_rates() {
-  return VocBuilder()
-      .sound(156, 0, ramp8(3000))
-      .repeat(1)
-      .sound(206, 0, ramp8(2000))
+  return VocWriter()
+      .sound_data(156, Codec::pcm_u8, ramp8(3000))
+      .repeat_start(1)
+      .sound_data(206, Codec::pcm_u8, ramp8(2000))
       .repeat_end()
-      .end()
+      .terminator()
       .bytes();
 }
 
@@ -83,7 +87,10 @@ Bytes little_endian(const std::vector<std::int16_t>& samples) {
 }
 
 Bytes pcm16(std::uint32_t rate_hz, const std::vector<std::int16_t>& samples) {
-  return VocBuilder(0x0114).sound9(rate_hz, 16, 1, 4, little_endian(samples)).end().bytes();
+  return VocWriter(0x0114)
+      .new_sound_data(rate_hz, 16, Channels::mono, Codec::pcm_s16, little_endian(samples))
+      .terminator()
+      .bytes();
 }
 
 // One second of a 440 Hz sine at 16 000 Hz, as 16-bit samples.
@@ -98,7 +105,12 @@ std::vector<std::int16_t> sine(int rate_hz) {
 
 // An endless repeat of 1000 8-bit samples, for exports as long as wanted.
 Bytes endless() {
-  return VocBuilder().repeat(0xFFFF).sound(156, 0, ramp8(1000)).repeat_end().end().bytes();
+  return VocWriter()
+      .repeat_start(0xFFFF)
+      .sound_data(156, Codec::pcm_u8, ramp8(1000))
+      .repeat_end()
+      .terminator()
+      .bytes();
 }
 
 struct SoundFacts {
@@ -273,13 +285,15 @@ TEST(VplayExports, EveryFormatLibsndfileListsHoldsTheSamples) {
 }
 
 TEST(VplayExports, TheSampleWidthFollowsTheSound) {
-  const Bytes eight_bit = VocBuilder().sound(156, 0, ramp8(4000)).end().bytes();
+  const Bytes eight_bit =
+      VocWriter().sound_data(156, Codec::pcm_u8, ramp8(4000)).terminator().bytes();
   const Bytes sixteen_bit = pcm16(10000, sine(10000));
-  const Bytes mixed = VocBuilder(0x0114)
-                          .sound(156, 0, ramp8(1000))
-                          .sound9(10000, 16, 1, 4, little_endian(sine(10000)))
-                          .end()
-                          .bytes();
+  const Bytes mixed =
+      VocWriter(0x0114)
+          .sound_data(156, Codec::pcm_u8, ramp8(1000))
+          .new_sound_data(10000, 16, Channels::mono, Codec::pcm_s16, little_endian(sine(10000)))
+          .terminator()
+          .bytes();
   struct Case {
     const char* name;
     Bytes file;
@@ -290,7 +304,10 @@ TEST(VplayExports, TheSampleWidthFollowsTheSound) {
   const Case cases[] = {
       {"8-bit PCM stays 8-bit", eight_bit, {}, "x.wav", SF_FORMAT_PCM_U8},
       {"8-bit ADPCM too",
-       VocBuilder().sound(156, 1, {0x80, 0x77, 0x77, 0x88, 0x12, 0x34}).end().bytes(),
+       VocWriter()
+           .sound_data(156, Codec::adpcm4, {0x80, 0x77, 0x77, 0x88, 0x12, 0x34})
+           .terminator()
+           .bytes(),
        {},
        "x.wav",
        SF_FORMAT_PCM_U8},
@@ -318,7 +335,8 @@ TEST(VplayExports, TheSampleWidthFollowsTheSound) {
 
 TEST(VplayExports, AnEightBitExportEqualsSoxsDecoding) {
   TempDir dir;
-  write_file(dir / "in.voc", VocBuilder().sound(156, 0, ramp8(5000)).end().bytes());
+  write_file(dir / "in.voc",
+             VocWriter().sound_data(156, Codec::pcm_u8, ramp8(5000)).terminator().bytes());
   ASSERT_EQ(run_program({vplay, "-q", "-o", "ours.wav", "in.voc"}, dir.path()).exit_code, 0);
   ASSERT_EQ(run_program({"sox", "in.voc", "theirs.wav"}, dir.path()).exit_code, 0);
   const SoundFacts ours = read_facts(dir / "ours.wav");

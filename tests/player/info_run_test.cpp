@@ -6,21 +6,24 @@
 #include <vector>
 
 #include "tests/player/harness.hpp"
-#include "tests/player/voc_builder.hpp"
+#include "tools/vocwrite/voc_writer.hpp"
 
 namespace {
 
 using namespace huskal::test;
+using vocwrite::Bytes;
+using vocwrite::Codec;
+using vocwrite::VocWriter;
 
 // Three seconds at 10 000 Hz in thirty blocks of 0.1 s, whose durations add
 // up to a hair below 3 in floating point.
 Bytes three_seconds() {
-  VocBuilder file;
-  file.sound(156, 0, Bytes(1000, 0x90));
+  VocWriter file;
+  file.sound_data(156, Codec::pcm_u8, Bytes(1000, 0x90));
   for (int i = 1; i < 30; ++i) {
-    file.more(Bytes(1000, 0x90));
+    file.continuation(Bytes(1000, 0x90));
   }
-  return file.end().bytes();
+  return file.terminator().bytes();
 }
 
 // Reads vplay's JSON with Python's json module and prints `expression` of it.
@@ -55,15 +58,15 @@ TEST(VplayInfo, AThreeSecondFileIsThreeSecondsEverywhere) {
 
 TEST(VplayInfo, TheJsonDocumentGivesTheTablesFacts) {
   TempDir dir;
-  write_file(dir / "in.voc", VocBuilder()
+  write_file(dir / "in.voc", VocWriter()
                                  .text("hello")
                                  .marker(42)
-                                 .repeat(2)
-                                 .sound(156, 0, Bytes(1000, 0x90))
+                                 .repeat_start(2)
+                                 .sound_data(156, Codec::pcm_u8, Bytes(1000, 0x90))
                                  .repeat_end()
                                  .silence(9999, 156)
                                  .block(0xA8, {1, 2, 3})
-                                 .end()
+                                 .terminator()
                                  .bytes());
   const RunResult run = run_program({VPLAY_PATH, "--info", "--json", "in"}, dir.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;

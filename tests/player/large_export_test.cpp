@@ -7,11 +7,14 @@
 #include <string>
 
 #include "tests/player/harness.hpp"
-#include "tests/player/voc_builder.hpp"
+#include "tools/vocwrite/voc_writer.hpp"
 
 namespace {
 
 using namespace huskal::test;
+using vocwrite::Bytes;
+using vocwrite::Codec;
+using vocwrite::VocWriter;
 
 TEST(VplayLargeExports, AWavFileOver4GiBIsWrittenAsRf64) {
   constexpr std::uint64_t loops = 4'300'000;  // of 1000 8-bit samples: 4.3 GB of data
@@ -20,8 +23,12 @@ TEST(VplayLargeExports, AWavFileOver4GiBIsWrittenAsRf64) {
     pass[i] = static_cast<std::uint8_t>(i * 7);
   }
   TempDir dir;
-  write_file(dir / "in.voc",
-             VocBuilder().repeat(0xFFFF).sound(156, 0, pass).repeat_end().end().bytes());
+  write_file(dir / "in.voc", VocWriter()
+                                 .repeat_start(0xFFFF)
+                                 .sound_data(156, Codec::pcm_u8, pass)
+                                 .repeat_end()
+                                 .terminator()
+                                 .bytes());
   const RunResult run = run_program(
       {VPLAY_PATH, "-q", "-o", "big.wav", "--loops", std::to_string(loops), "in.voc"}, dir.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "tests/player/harness.hpp"
-#include "tests/player/voc_builder.hpp"
+#include "tools/vocwrite/voc_writer.hpp"
 
 namespace {
 
 using namespace huskal::test;
+using vocwrite::Bytes;
+using vocwrite::Codec;
+using vocwrite::VocWriter;
 
 // 8-bit samples at 10,000 Hz: 256, 512, ... 20 * 256.
 Bytes ramp_file() {
@@ -21,7 +24,7 @@ Bytes ramp_file() {
   for (int i = 1; i <= 20; ++i) {
     data.push_back(static_cast<std::uint8_t>(128 + i));
   }
-  return VocBuilder().sound(156, 0, data).end().bytes();
+  return VocWriter().sound_data(156, Codec::pcm_u8, data).terminator().bytes();
 }
 
 std::vector<std::int16_t> ramp(int first, int count) {
@@ -42,7 +45,8 @@ struct Case {
 
 TEST(PlayingOptions, ExportTheSamplesExpected) {
   // 256, 16384, 32512 and -32768: small, loud, the largest and the smallest.
-  const Bytes loud = VocBuilder().sound(156, 0, {0x81, 0xC0, 0xFF, 0x00}).end().bytes();
+  const Bytes loud =
+      VocWriter().sound_data(156, Codec::pcm_u8, {0x81, 0xC0, 0xFF, 0x00}).terminator().bytes();
   const Case cases[] = {
       {"--volume 2 clips", loud, {"--volume", "2"}, {512, 32767, 32767, -32768}},
       {"--volume 6dB clips", loud, {"--volume=6dB"}, {511, 32690, 32767, -32768}},
@@ -100,9 +104,16 @@ std::vector<std::string> disk_audio(const TempDir& audio, bool paced) {
 
 TEST(PlayingOptions, PlayTheSamplesExpected) {
   // 8,000 Hz, a rate every device is opened at.
-  const Bytes endless =
-      VocBuilder().repeat(0xFFFF).sound(131, 0, Bytes(100, 0x81)).repeat_end().end().bytes();
-  const Bytes ramp8k = VocBuilder().sound(131, 0, {0x81, 0x82, 0x83, 0x84, 0x85}).end().bytes();
+  const Bytes endless = VocWriter()
+                            .repeat_start(0xFFFF)
+                            .sound_data(131, Codec::pcm_u8, Bytes(100, 0x81))
+                            .repeat_end()
+                            .terminator()
+                            .bytes();
+  const Bytes ramp8k = VocWriter()
+                           .sound_data(131, Codec::pcm_u8, {0x81, 0x82, 0x83, 0x84, 0x85})
+                           .terminator()
+                           .bytes();
   const Case cases[] = {
       {"an endless repeat ends after --length",
        endless,
@@ -149,9 +160,12 @@ TEST_P(CtrlC, OnAListOfFiles) {
   TempDir dir;
   TempDir audio;
   // In real time at 8,000 Hz: five seconds of 256, two of 512, 1.5 of 768.
-  write_file(dir / "first.voc", VocBuilder().sound(131, 0, Bytes(40000, 0x81)).end().bytes());
-  write_file(dir / "second.voc", VocBuilder().sound(131, 0, Bytes(16000, 0x82)).end().bytes());
-  write_file(dir / "third.voc", VocBuilder().sound(131, 0, Bytes(12000, 0x83)).end().bytes());
+  write_file(dir / "first.voc",
+             VocWriter().sound_data(131, Codec::pcm_u8, Bytes(40000, 0x81)).terminator().bytes());
+  write_file(dir / "second.voc",
+             VocWriter().sound_data(131, Codec::pcm_u8, Bytes(16000, 0x82)).terminator().bytes());
+  write_file(dir / "third.voc",
+             VocWriter().sound_data(131, Codec::pcm_u8, Bytes(12000, 0x83)).terminator().bytes());
   const RunResult run = run_program_signalled({VPLAY_PATH, "-q", "first", "second", "third"},
                                               dir.path(), disk_audio(audio, true), c.signals);
   EXPECT_EQ(run.exit_code, c.exit_code) << run.err;

@@ -7,23 +7,26 @@
 #include <vector>
 
 #include "tests/player/harness.hpp"
-#include "tests/player/voc_builder.hpp"
+#include "tools/vocwrite/voc_writer.hpp"
 
 namespace {
 
 using namespace huskal::test;
+using vocwrite::Bytes;
+using vocwrite::Codec;
+using vocwrite::VocWriter;
 
 // A tiny sound block inside `depth` repeats of 65,535 passes each.
 Bytes nested_repeats(int depth) {
-  VocBuilder file;
+  VocWriter file;
   for (int i = 0; i < depth; ++i) {
-    file.repeat(0xFFFE);
+    file.repeat_start(0xFFFE);
   }
-  file.sound(156, 0, {0x81, 0x82});
+  file.sound_data(156, Codec::pcm_u8, {0x81, 0x82});
   for (int i = 0; i < depth; ++i) {
     file.repeat_end();
   }
-  return file.end().bytes();
+  return file.terminator().bytes();
 }
 
 // vplay under `timeout`, so that a run that walks the passes fails the test in

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "tests/player/harness.hpp"
-#include "tests/player/voc_builder.hpp"
+#include "tools/vocwrite/voc_writer.hpp"
 
 namespace {
 
 using namespace huskal::test;
+using vocwrite::Bytes;
+using vocwrite::Codec;
+using vocwrite::VocWriter;
 
 // Real-time pacing on SDL's disk driver, into a file of the test's own.
 std::vector<std::string> paced_audio(const TempDir& audio) {
@@ -22,9 +25,9 @@ std::vector<std::string> paced_audio(const TempDir& audio) {
 
 // `seconds` of 8-bit sound at 10 000 Hz.
 Bytes sound(double seconds) {
-  return VocBuilder()
-      .sound(156, 0, Bytes(static_cast<std::size_t>(seconds * 10000), 0x90))
-      .end()
+  return VocWriter()
+      .sound_data(156, Codec::pcm_u8, Bytes(static_cast<std::size_t>(seconds * 10000), 0x90))
+      .terminator()
       .bytes();
 }
 
@@ -138,11 +141,11 @@ TEST(LiveLineResize, IsRefittedWhenTheTerminalNarrows) {
 TEST(TextBlock, IsShownWhenItsPlaceIsHeard) {
   TempDir dir;
   TempDir audio;
-  write_file(dir / "story.voc", VocBuilder()
-                                    .sound(156, 0, Bytes(10000, 0x90))
+  write_file(dir / "story.voc", VocWriter()
+                                    .sound_data(156, Codec::pcm_u8, Bytes(10000, 0x90))
                                     .text("Hello\x1b[2J")
-                                    .sound(156, 0, Bytes(5000, 0x90))
-                                    .end()
+                                    .sound_data(156, Codec::pcm_u8, Bytes(5000, 0x90))
+                                    .terminator()
                                     .bytes());
   const TerminalRun run =
       watch_on_terminal({VPLAY_PATH, "story"}, dir.path(), paced_audio(audio), {80});

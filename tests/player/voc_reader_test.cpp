@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "player/voc/reader.hpp"
-#include "tests/player/voc_builder.hpp"
+#include "tools/vocwrite/voc_writer.hpp"
 
 namespace {
 
-using huskal::test::Bytes;
-using huskal::test::VocBuilder;
+using vocwrite::Bytes;
+using vocwrite::Channels;
+using vocwrite::Codec;
+using vocwrite::VocWriter;
 using namespace huskal::voc;
 
 // A run of sound at one rate and channel count, as the reader gave it.
@@ -103,194 +105,287 @@ const std::vector<std::int16_t> worked_example = u8({144, 151, 166, 196, 255, 25
 std::vector<Case> cases() {
   return {
       {"8-bit PCM",
-       VocBuilder().sound(tc_10k, 0, {0x00, 0x80, 0xFF}).end().bytes(),
+       VocWriter().sound_data(tc_10k, Codec::pcm_u8, {0x00, 0x80, 0xFF}).terminator().bytes(),
        {{10000, 1, {-32768, 0, 32512}}}},
       {"rate from TC is not rounded",
-       VocBuilder().sound(165, 0, {0x80}).end().bytes(),
+       VocWriter().sound_data(165, Codec::pcm_u8, {0x80}).terminator().bytes(),
        {{1e6 / 91, 1, {0}}}},
       {"4-bit ADPCM worked example",
-       VocBuilder().sound(tc_10k, 1, {0x90, 0x77, 0x77, 0x88, 0x00}).end().bytes(),
+       VocWriter()
+           .sound_data(tc_10k, Codec::adpcm4, {0x90, 0x77, 0x77, 0x88, 0x00})
+           .terminator()
+           .bytes(),
        {{10000, 1, worked_example}}},
       {"4-bit ADPCM goes on in a continuation without a reference byte",
-       VocBuilder().sound(tc_10k, 1, {0x90, 0x77}).more({0x77, 0x88, 0x00}).end().bytes(),
+       VocWriter()
+           .sound_data(tc_10k, Codec::adpcm4, {0x90, 0x77})
+           .continuation({0x77, 0x88, 0x00})
+           .terminator()
+           .bytes(),
        {{10000, 1, worked_example}}},
       {"every sound block starts a new ADPCM transfer",
-       VocBuilder().sound(tc_10k, 1, {0x90, 0x77}).sound(tc_10k, 1, {0x90, 0x77}).end().bytes(),
+       VocWriter()
+           .sound_data(tc_10k, Codec::adpcm4, {0x90, 0x77})
+           .sound_data(tc_10k, Codec::adpcm4, {0x90, 0x77})
+           .terminator()
+           .bytes(),
        {{10000, 1, repeated(u8({144, 151, 166}), 2)}}},
       {"2.6-bit ADPCM",
-       VocBuilder().sound(tc_10k, 2, {128, 0b011'011'11}).end().bytes(),
+       VocWriter().sound_data(tc_10k, Codec::adpcm2_6, {128, 0b011'011'11}).terminator().bytes(),
        {{10000, 1, u8({128, 131, 138, 128})}}},
       {"2-bit ADPCM",
-       VocBuilder().sound(tc_10k, 3, {100, 0b01'01'11'00}).end().bytes(),
+       VocWriter().sound_data(tc_10k, Codec::adpcm2, {100, 0b01'01'11'00}).terminator().bytes(),
        {{10000, 1, u8({100, 101, 104, 98, 102})}}},
       {"16-bit PCM in a type 1 block",
-       VocBuilder().sound(tc_10k, 4, {0x34, 0x12, 0xFF, 0xFF}).end().bytes(),
+       VocWriter()
+           .sound_data(tc_10k, Codec::pcm_s16, {0x34, 0x12, 0xFF, 0xFF})
+           .terminator()
+           .bytes(),
        {{10000, 1, {0x1234, -1}}}},
       {"silence is count + 1 zero samples at its own rate",
-       VocBuilder()
-           .sound(tc_20k, 0, {0x81})
+       VocWriter()
+           .sound_data(tc_20k, Codec::pcm_u8, {0x81})
            .silence(9, tc_10k)
-           .sound(tc_20k, 0, {0x82})
-           .end()
+           .sound_data(tc_20k, Codec::pcm_u8, {0x82})
+           .terminator()
            .bytes(),
        {{20000, 1, {256}}, {10000, 1, std::vector<std::int16_t>(10, 0)}, {20000, 1, {512}}}},
       {"rate change between blocks",
-       VocBuilder().sound(tc_10k, 0, {0x81, 0x82}).sound(tc_20k, 0, {0x83}).end().bytes(),
+       VocWriter()
+           .sound_data(tc_10k, Codec::pcm_u8, {0x81, 0x82})
+           .sound_data(tc_20k, Codec::pcm_u8, {0x83})
+           .terminator()
+           .bytes(),
        {{10000, 1, {256, 512}}, {20000, 1, {768}}}},
       {"finite repeat plays count + 1 times",
-       VocBuilder()
-           .repeat(2)
-           .sound(tc_10k, 0, {0x81, 0x82})
+       VocWriter()
+           .repeat_start(2)
+           .sound_data(tc_10k, Codec::pcm_u8, {0x81, 0x82})
            .repeat_end()
-           .sound(tc_10k, 0, {0x80})
-           .end()
+           .sound_data(tc_10k, Codec::pcm_u8, {0x80})
+           .terminator()
            .bytes(),
        {{10000, 1, {256, 512, 256, 512, 256, 512, 0}}}},
       {"nested repeats multiply",
-       VocBuilder()
-           .repeat(1)
-           .repeat(2)
-           .sound(tc_10k, 0, {0x81})
+       VocWriter()
+           .repeat_start(1)
+           .repeat_start(2)
+           .sound_data(tc_10k, Codec::pcm_u8, {0x81})
            .repeat_end()
            .repeat_end()
-           .end()
+           .terminator()
            .bytes(),
        {{10000, 1, repeated({256}, 6)}}},
       {"endless repeat bounded by the loop count",
-       VocBuilder()
-           .repeat(0xFFFF)
-           .sound(tc_10k, 0, {0x81})
+       VocWriter()
+           .repeat_start(0xFFFF)
+           .sound_data(tc_10k, Codec::pcm_u8, {0x81})
            .repeat_end()
-           .sound(tc_10k, 0, {0x80})
-           .end()
+           .sound_data(tc_10k, Codec::pcm_u8, {0x80})
+           .terminator()
            .bytes(),
        {{10000, 1, {256, 256, 256, 0}}},
        {},
        std::nullopt,
        3},
       {"endless repeat without sound ends instead of spinning",
-       VocBuilder().repeat(0xFFFF).marker(1).repeat_end().sound(tc_10k, 0, {0x81}).end().bytes(),
+       VocWriter()
+           .repeat_start(0xFFFF)
+           .marker(1)
+           .repeat_end()
+           .sound_data(tc_10k, Codec::pcm_u8, {0x81})
+           .terminator()
+           .bytes(),
        {{10000, 1, {256}}}},
       {"repeat end without start is ignored",
-       VocBuilder().repeat_end().sound(tc_10k, 0, {0x81}).end().bytes(),
+       VocWriter().repeat_end().sound_data(tc_10k, Codec::pcm_u8, {0x81}).terminator().bytes(),
        {{10000, 1, {256}}},
        {ProblemKind::repeat}},
       {"repeat start without end plays the rest once",
-       VocBuilder().repeat(3).sound(tc_10k, 0, {0x81}).end().bytes(),
+       VocWriter().repeat_start(3).sound_data(tc_10k, Codec::pcm_u8, {0x81}).terminator().bytes(),
        {{10000, 1, {256}}}},
       {"type 8 stereo applies to the next type 1 block",
-       VocBuilder()
-           .extended(65536 - 16000, 0, 1)
-           .sound(0, 0, {0x81, 0x7F, 0x82, 0x7E})
-           .sound(tc_10k, 0, {0x80})
-           .end()
+       VocWriter()
+           .extended(65536 - 16000, Codec::pcm_u8, Channels::stereo)
+           .sound_data(0, Codec::pcm_u8, {0x81, 0x7F, 0x82, 0x7E})
+           .sound_data(tc_10k, Codec::pcm_u8, {0x80})
+           .terminator()
            .bytes(),
        {{8000, 2, {256, -256, 512, -512}}, {10000, 1, {0}}}},
       {"type 8 mono with TC 0 has a finite rate",
-       VocBuilder().extended(0, 0, 0).sound(0, 0, {0x80}).end().bytes(),
+       VocWriter()
+           .extended(0, Codec::pcm_u8, Channels::mono)
+           .sound_data(0, Codec::pcm_u8, {0x80})
+           .terminator()
+           .bytes(),
        {{256e6 / 65536, 1, {0}}}},
       {"type 8 codec wins over a different type 1 codec",
-       VocBuilder()
-           .extended(65536 - 16000, 4, 1)
-           .sound(0, 0, {0x01, 0x00, 0x02, 0x00})
-           .end()
+       VocWriter()
+           .extended(65536 - 16000, Codec::pcm_s16, Channels::stereo)
+           .sound_data(0, Codec::pcm_u8, {0x01, 0x00, 0x02, 0x00})
+           .terminator()
            .bytes(),
        {{8000, 2, {1, 2}}},
        {ProblemKind::bad_value}},
       {"type 8 with an unknown mode is ignored",
-       VocBuilder().extended(0, 0, 2).sound(tc_10k, 0, {0x80}).end().bytes(),
+       VocWriter()
+           .block(8, {0, 0, 0, 2})
+           .sound_data(tc_10k, Codec::pcm_u8, {0x80})
+           .terminator()
+           .bytes(),
        {{10000, 1, {0}}},
        {ProblemKind::bad_value}},
       {"type 9 8-bit stereo",
-       VocBuilder(0x0114).sound9(11025, 8, 2, 0, {0x81, 0x7F}).end().bytes(),
+       VocWriter(0x0114)
+           .new_sound_data(11025, 8, Channels::stereo, Codec::pcm_u8, {0x81, 0x7F})
+           .terminator()
+           .bytes(),
        {{11025, 2, {256, -256}}}},
       {"type 9 16-bit",
-       VocBuilder(0x0114).sound9(44100, 16, 1, 4, {0x00, 0x80, 0xFF, 0x7F}).end().bytes(),
+       VocWriter(0x0114)
+           .new_sound_data(44100, 16, Channels::mono, Codec::pcm_s16, {0x00, 0x80, 0xFF, 0x7F})
+           .terminator()
+           .bytes(),
        {{44100, 1, {-32768, 32767}}}},
       {"type 9 codec 0 with 16 bits is 16-bit PCM",
-       VocBuilder(0x0114).sound9(8000, 16, 1, 0, {0x02, 0x01}).end().bytes(),
+       VocWriter(0x0114)
+           .new_sound_data(8000, 16, Channels::mono, Codec::pcm_u8, {0x02, 0x01})
+           .terminator()
+           .bytes(),
        {{8000, 1, {0x0102}}}},
       {"type 9 A-law",
-       VocBuilder(0x0114).sound9(8000, 8, 1, 6, {0xD5, 0x55, 0x2A, 0xAA}).end().bytes(),
+       VocWriter(0x0114)
+           .new_sound_data(8000, 8, Channels::mono, Codec::alaw, {0xD5, 0x55, 0x2A, 0xAA})
+           .terminator()
+           .bytes(),
        {{8000, 1, {8, -8, -32256, 32256}}}},
       {"type 9 u-law",
-       VocBuilder(0x0114).sound9(8000, 8, 1, 7, {0xFF, 0x7F, 0x00, 0x80}).end().bytes(),
+       VocWriter(0x0114)
+           .new_sound_data(8000, 8, Channels::mono, Codec::mulaw, {0xFF, 0x7F, 0x00, 0x80})
+           .terminator()
+           .bytes(),
        {{8000, 1, {0, 0, -32124, 32124}}}},
       {"type 9 4-bit ADPCM",
-       VocBuilder(0x0114).sound9(8000, 4, 1, 1, {0x90, 0x77, 0x77, 0x88, 0x00}).end().bytes(),
+       VocWriter(0x0114)
+           .new_sound_data(8000, 4, Channels::mono, Codec::adpcm4, {0x90, 0x77, 0x77, 0x88, 0x00})
+           .terminator()
+           .bytes(),
        {{8000, 1, worked_example}}},
       {"type 9 2.6-bit ADPCM",
-       VocBuilder(0x0114).sound9(8000, 3, 1, 2, {128, 0b011'011'11}).end().bytes(),
+       VocWriter(0x0114)
+           .new_sound_data(8000, 3, Channels::mono, Codec::adpcm2_6, {128, 0b011'011'11})
+           .terminator()
+           .bytes(),
        {{8000, 1, u8({128, 131, 138, 128})}}},
       {"type 9 2-bit ADPCM",
-       VocBuilder(0x0114).sound9(8000, 2, 1, 3, {100, 0b01'01'11'00}).end().bytes(),
+       VocWriter(0x0114)
+           .new_sound_data(8000, 2, Channels::mono, Codec::adpcm2, {100, 0b01'01'11'00})
+           .terminator()
+           .bytes(),
        {{8000, 1, u8({100, 101, 104, 98, 102})}}},
       {"type 9 ADPCM of a 16-bit source",
-       VocBuilder(0x0114).sound9(8000, 4, 1, 0x200, {0x70}).end().bytes(),
+       VocWriter(0x0114)
+           .new_sound_data(8000, 4, Channels::mono, Codec::adpcm16, {0x70})
+           .terminator()
+           .bytes(),
        {{8000, 1, {958, 1103}}}},
       {"16-bit sample and stereo frame cut by a continuation",
-       VocBuilder(0x0114)
-           .sound9(8000, 16, 2, 4, {0x01})
-           .more({0x02, 0x03})
-           .more({0x04, 0x05, 0x06, 0x07, 0x08})
-           .end()
+       VocWriter(0x0114)
+           .new_sound_data(8000, 16, Channels::stereo, Codec::pcm_s16, {0x01})
+           .continuation({0x02, 0x03})
+           .continuation({0x04, 0x05, 0x06, 0x07, 0x08})
+           .terminator()
            .bytes(),
        {{8000, 2, {0x0201, 0x0403, 0x0605, 0x0807}}}},
       {"markers and text make no sound",
-       VocBuilder().marker(7).text("hello").sound(tc_10k, 0, {0x81}).end().bytes(),
+       VocWriter()
+           .marker(7)
+           .text("hello")
+           .sound_data(tc_10k, Codec::pcm_u8, {0x81})
+           .terminator()
+           .bytes(),
        {{10000, 1, {256}}}},
       {"blocks start at the header size",
-       VocBuilder(0x010A, 32).sound(tc_10k, 0, {0x81}).end().bytes(),
+       VocWriter(0x010A, 32).sound_data(tc_10k, Codec::pcm_u8, {0x81}).terminator().bytes(),
        {{10000, 1, {256}}}},
       {"bytes after the terminator are ignored",
-       VocBuilder().sound(tc_10k, 0, {0x81}).end().sound(tc_10k, 0, {0x82}).bytes(),
+       VocWriter()
+           .sound_data(tc_10k, Codec::pcm_u8, {0x81})
+           .terminator()
+           .sound_data(tc_10k, Codec::pcm_u8, {0x82})
+           .bytes(),
        {{10000, 1, {256}}}},
       {"a file without terminator ends at its end",
-       VocBuilder().sound(tc_10k, 0, {0x81}).bytes(),
+       VocWriter().sound_data(tc_10k, Codec::pcm_u8, {0x81}).bytes(),
        {{10000, 1, {256}}}},
       {"a truncated last block plays what it holds",
        [] {
-         Bytes file = VocBuilder().sound(tc_10k, 0, {0x81, 0x82, 0x83, 0x84}).bytes();
+         Bytes file =
+             VocWriter().sound_data(tc_10k, Codec::pcm_u8, {0x81, 0x82, 0x83, 0x84}).bytes();
          file.resize(file.size() - 2);
          return file;
        }(),
        {{10000, 1, {256, 512}}},
        {ProblemKind::truncated}},
       {"a cut block header is a warning",
-       VocBuilder().sound(tc_10k, 0, {0x81}).raw({0x01, 0x05}).bytes(),
+       VocWriter().sound_data(tc_10k, Codec::pcm_u8, {0x81}).raw({0x01, 0x05}).bytes(),
        {{10000, 1, {256}}},
        {ProblemKind::truncated}},
       {"an unknown block type is skipped",
-       VocBuilder().block(0x42, {1, 2, 3}).sound(tc_10k, 0, {0x81}).end().bytes(),
+       VocWriter()
+           .block(0x42, {1, 2, 3})
+           .sound_data(tc_10k, Codec::pcm_u8, {0x81})
+           .terminator()
+           .bytes(),
        {{10000, 1, {256}}},
        {ProblemKind::unknown_block}},
       {"an unknown codec is skipped with its continuations",
-       VocBuilder().sound(tc_10k, 5, {1, 2}).more({3, 4}).sound(tc_10k, 0, {0x81}).end().bytes(),
+       VocWriter()
+           .sound_data(tc_10k, Codec{5}, {1, 2})
+           .continuation({3, 4})
+           .sound_data(tc_10k, Codec::pcm_u8, {0x81})
+           .terminator()
+           .bytes(),
        {{10000, 1, {256}}},
        {ProblemKind::unknown_codec}},
       {"type 9 with rate 0 is skipped",
-       VocBuilder(0x0114).sound9(0, 8, 1, 0, {0x81}).sound(tc_10k, 0, {0x82}).end().bytes(),
+       VocWriter(0x0114)
+           .new_sound_data(0, 8, Channels::mono, Codec::pcm_u8, {0x81})
+           .sound_data(tc_10k, Codec::pcm_u8, {0x82})
+           .terminator()
+           .bytes(),
        {{10000, 1, {512}}},
        {ProblemKind::bad_value}},
       {"type 9 with 0 channels is skipped",
-       VocBuilder(0x0114).sound9(8000, 8, 0, 0, {0x81}).sound(tc_10k, 0, {0x82}).end().bytes(),
+       VocWriter(0x0114)
+           .new_sound_data(8000, 8, Channels{0}, Codec::pcm_u8, {0x81})
+           .sound_data(tc_10k, Codec::pcm_u8, {0x82})
+           .terminator()
+           .bytes(),
        {{10000, 1, {512}}},
        {ProblemKind::bad_value}},
       {"a block shorter than its fixed part is skipped",
-       VocBuilder().block(3, {1}).sound(tc_10k, 0, {0x81}).end().bytes(),
+       VocWriter().block(3, {1}).sound_data(tc_10k, Codec::pcm_u8, {0x81}).terminator().bytes(),
        {{10000, 1, {256}}},
        {ProblemKind::bad_value}},
       {"a continuation without a sound block is skipped",
-       VocBuilder().more({1, 2}).sound(tc_10k, 0, {0x81}).end().bytes(),
+       VocWriter()
+           .continuation({1, 2})
+           .sound_data(tc_10k, Codec::pcm_u8, {0x81})
+           .terminator()
+           .bytes(),
        {{10000, 1, {256}}},
        {ProblemKind::bad_value}},
       {"a block length past the end of the file",
-       VocBuilder().sound(tc_10k, 0, {0x81}).raw({0x04, 0xFF, 0xFF, 0xFF, 0x01}).bytes(),
+       VocWriter()
+           .sound_data(tc_10k, Codec::pcm_u8, {0x81})
+           .raw({0x04, 0xFF, 0xFF, 0xFF, 0x01})
+           .bytes(),
        {{10000, 1, {256}}},
        {ProblemKind::truncated}},
       {"a wrong check word with a good signature is a warning",
        [] {
-         Bytes file = VocBuilder().sound(tc_10k, 0, {0x81}).end().bytes();
+         Bytes file = VocWriter().sound_data(tc_10k, Codec::pcm_u8, {0x81}).terminator().bytes();
          file[24] ^= 1;
          return file;
        }(),
@@ -298,7 +393,7 @@ std::vector<Case> cases() {
        {ProblemKind::check_word}},
       {"a damaged signature with a good check word is accepted",
        [] {
-         Bytes file = VocBuilder().sound(tc_10k, 0, {0x81}).end().bytes();
+         Bytes file = VocWriter().sound_data(tc_10k, Codec::pcm_u8, {0x81}).terminator().bytes();
          file[0] = 'X';
          return file;
        }(),
@@ -307,7 +402,7 @@ std::vector<Case> cases() {
       {"too short to be a VOC file", Bytes(10, 0), {}, {}, ProblemKind::not_voc},
       {"header size below 26",
        [] {
-         Bytes file = VocBuilder().end().bytes();
+         Bytes file = VocWriter().terminator().bytes();
          file[20] = 20;
          return file;
        }(),
@@ -380,18 +475,20 @@ TEST(VocReader, CountingGivesTheDecodedFrames) {
 // that changes the next pass's sound, a reference byte still to come, a
 // sound that stops its continuations.
 TEST(VocReader, RepeatsWhosePassesDifferAreCountedAsTheyPlay) {
-  const auto s16_stereo = [] { return VocBuilder(0x0114).sound9(8000, 16, 2, 4, {1, 2, 3}); };
+  const auto s16_stereo = [] {
+    return VocWriter(0x0114).new_sound_data(8000, 16, Channels::stereo, Codec::pcm_s16, {1, 2, 3});
+  };
   const Bytes deep = [] {
-    VocBuilder file(0x0114);
-    file.sound9(8000, 16, 2, 4, {1});
+    VocWriter file(0x0114);
+    file.new_sound_data(8000, 16, Channels::stereo, Codec::pcm_s16, {1});
     for (int i = 0; i < 18; ++i) {
-      file.repeat(1);
+      file.repeat_start(1);
     }
-    file.more({2});
+    file.continuation({2});
     for (int i = 0; i < 18; ++i) {
       file.repeat_end();
     }
-    return file.end().bytes();
+    return file.terminator().bytes();
   }();
   struct RepeatCase {
     const char* name;
@@ -400,70 +497,83 @@ TEST(VocReader, RepeatsWhosePassesDifferAreCountedAsTheyPlay) {
   };
   const RepeatCase repeat_cases[] = {
       {"a stereo frame cut a new way each pass",
-       s16_stereo().repeat(4).more({5}).repeat_end().more({7}).end().bytes(), 1},
-      {"a 16-bit sample cut every other pass",
-       VocBuilder(0x0114)
-           .sound9(8000, 16, 1, 4, {1})
-           .repeat(6)
-           .more({1, 2, 3})
+       s16_stereo()
+           .repeat_start(4)
+           .continuation({5})
            .repeat_end()
-           .end()
+           .continuation({7})
+           .terminator()
+           .bytes(),
+       1},
+      {"a 16-bit sample cut every other pass",
+       VocWriter(0x0114)
+           .new_sound_data(8000, 16, Channels::mono, Codec::pcm_s16, {1})
+           .repeat_start(6)
+           .continuation({1, 2, 3})
+           .repeat_end()
+           .terminator()
            .bytes(),
        1},
       {"a type 8 block at the end of a pass changes the next one",
-       VocBuilder()
-           .repeat(2)
-           .sound(tc_10k, 0, {0x81, 0x82})
-           .extended(65536 - 16000, 0, 1)
+       VocWriter()
+           .repeat_start(2)
+           .sound_data(tc_10k, Codec::pcm_u8, {0x81, 0x82})
+           .extended(65536 - 16000, Codec::pcm_u8, Channels::stereo)
            .repeat_end()
-           .sound(tc_10k, 0, {0x83, 0x84})
-           .end()
+           .sound_data(tc_10k, Codec::pcm_u8, {0x83, 0x84})
+           .terminator()
            .bytes(),
        1},
       {"an unplayable sound block stops the continuations of later passes",
-       VocBuilder()
-           .sound(tc_10k, 0, {0x81})
-           .repeat(3)
-           .more({0x82, 0x83})
-           .sound(tc_10k, 5, {0x84})
+       VocWriter()
+           .sound_data(tc_10k, Codec::pcm_u8, {0x81})
+           .repeat_start(3)
+           .continuation({0x82, 0x83})
+           .sound_data(tc_10k, Codec{5}, {0x84})
            .repeat_end()
-           .end()
+           .terminator()
            .bytes(),
        1},
       {"the reference byte of an empty ADPCM block comes in the first pass only",
-       VocBuilder().sound(tc_10k, 1, {}).repeat(2).more({0x90, 0x77}).repeat_end().end().bytes(),
+       VocWriter()
+           .sound_data(tc_10k, Codec::adpcm4, {})
+           .repeat_start(2)
+           .continuation({0x90, 0x77})
+           .repeat_end()
+           .terminator()
+           .bytes(),
        1},
       {"nested repeats whose passes shift the cut, with a part round left",
        s16_stereo()
-           .repeat(2)
-           .repeat(0x1001)
-           .more({1})
+           .repeat_start(2)
+           .repeat_start(0x1001)
+           .continuation({1})
            .repeat_end()
-           .more({2, 3})
+           .continuation({2, 3})
            .repeat_end()
-           .end()
+           .terminator()
            .bytes(),
        1},
       {"an endless repeat with a shifting cut, bounded by the loops",
        s16_stereo()
-           .repeat(0xFFFF)
-           .more({1, 2, 3})
-           .repeat(2)
-           .more({4})
+           .repeat_start(0xFFFF)
+           .continuation({1, 2, 3})
+           .repeat_start(2)
+           .continuation({4})
            .repeat_end()
            .repeat_end()
-           .end()
+           .terminator()
            .bytes(),
        7},
       {"repeats nested deeper than the reader follows", deep, 1},
       {"a repeat of a continuation without sound ends after one pass",
-       VocBuilder()
-           .sound(tc_10k, 5, {1})
-           .repeat(9)
-           .more({1})
+       VocWriter()
+           .sound_data(tc_10k, Codec{5}, {1})
+           .repeat_start(9)
+           .continuation({1})
            .repeat_end()
-           .sound(tc_10k, 0, {0x81})
-           .end()
+           .sound_data(tc_10k, Codec::pcm_u8, {0x81})
+           .terminator()
            .bytes(),
        1},
   };
@@ -485,15 +595,15 @@ Totals counted(const Bytes& file, std::uint32_t endless_loops) {
 // walking the passes, so the count is exact, saturates, or says endless.
 TEST(VocReader, NestedLongRepeatsAreCountedFromTheirCounts) {
   const auto nested = [](int depth, std::uint16_t count) {
-    VocBuilder file;
+    VocWriter file;
     for (int i = 0; i < depth; ++i) {
-      file.repeat(count);
+      file.repeat_start(count);
     }
-    file.sound(tc_10k, 0, {0x81, 0x82});
+    file.sound_data(tc_10k, Codec::pcm_u8, {0x81, 0x82});
     for (int i = 0; i < depth; ++i) {
       file.repeat_end();
     }
-    return file.end().bytes();
+    return file.terminator().bytes();
   };
   const Totals two = counted(nested(2, 0xFFFE), 1);
   EXPECT_EQ(two.length.frames, 65535ull * 65535 * 2);
@@ -547,7 +657,7 @@ TEST(VocReader, DamagedFilesEndAndAgreeAtTwoReadSizes) {
 }
 
 TEST(VocReader, MarkersAndTextsReachTheCaller) {
-  const Bytes file = VocBuilder().marker(7).text("hello").marker(0xFFFE).end().bytes();
+  const Bytes file = VocWriter().marker(7).text("hello").marker(0xFFFE).terminator().bytes();
   const Decoded got = decode(file, SIZE_MAX);
   EXPECT_EQ(got.markers, (std::vector<std::uint16_t>{7, 0xFFFE}));
   EXPECT_EQ(got.texts, (std::vector<std::string>{"hello"}));
@@ -563,13 +673,18 @@ TEST(VocReader, ProblemsCarryTheBlockOffsetAndNameTheNumber) {
     std::string text;
   };
   const ProblemCase problem_cases[] = {
-      {"unknown block type", VocBuilder().sound(tc_10k, 0, {0x81}).block(0xA8, {}).end().bytes(),
+      {"unknown block type",
+       VocWriter().sound_data(tc_10k, Codec::pcm_u8, {0x81}).block(0xA8, {}).terminator().bytes(),
        26 + 4 + 3, ProblemKind::unknown_block, "block type 168 unknown; skipped"},
-      {"unknown codec of a type 1 block", VocBuilder().sound(tc_10k, 5, {0x81}).end().bytes(), 26,
+      {"unknown codec of a type 1 block",
+       VocWriter().sound_data(tc_10k, Codec{5}, {0x81}).terminator().bytes(), 26,
        ProblemKind::unknown_codec, "codec 5 unknown; block skipped"},
       {"unknown codec of a type 9 block",
-       VocBuilder(0x0114).sound9(8000, 8, 1, 0x201, {0x81}).end().bytes(), 26,
-       ProblemKind::unknown_codec, "codec 513 unknown; block skipped"},
+       VocWriter(0x0114)
+           .new_sound_data(8000, 8, Channels::mono, Codec{0x201}, {0x81})
+           .terminator()
+           .bytes(),
+       26, ProblemKind::unknown_codec, "codec 513 unknown; block skipped"},
   };
   for (const ProblemCase& c : problem_cases) {
     SCOPED_TRACE(c.name);
@@ -589,13 +704,13 @@ TEST(VocReader, ProblemsCarryTheBlockOffsetAndNameTheNumber) {
 }
 
 TEST(VocReader, ListingPassesEachBlockOnceWithItsFacts) {
-  const Bytes file = VocBuilder()
-                         .repeat(0xFFFF)
-                         .sound(tc_10k, 1, {0x90, 0x77, 0x77})
+  const Bytes file = VocWriter()
+                         .repeat_start(0xFFFF)
+                         .sound_data(tc_10k, Codec::adpcm4, {0x90, 0x77, 0x77})
                          .repeat_end()
                          .silence(99, tc_20k)
                          .text("hi")
-                         .end()
+                         .terminator()
                          .bytes();
   MemorySource source(file);
   Reader reader(source, {Samples::count, Repeats::list_once, 0});

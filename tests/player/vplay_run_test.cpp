@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "tests/player/harness.hpp"
-#include "tests/player/voc_builder.hpp"
+#include "tools/vocwrite/voc_writer.hpp"
 
 namespace {
 
 using namespace huskal::test;
+using vocwrite::Bytes;
+using vocwrite::Channels;
+using vocwrite::Codec;
+using vocwrite::VocWriter;
 
 // Environment for a run that plays on SDL's disk driver into `disk_file`,
 // without real-time pacing.
@@ -23,9 +27,9 @@ std::vector<std::string> disk_audio(const std::string& disk_file) {
 // A device with no rate of its own is opened at a standard rate such as
 // this one, so it gets the samples as they are, not resampled.
 Bytes tone(int value, std::size_t count) {
-  return VocBuilder()
-      .sound(131, 0, Bytes(count, static_cast<std::uint8_t>(128 + value)))
-      .end()
+  return VocWriter()
+      .sound_data(131, Codec::pcm_u8, Bytes(count, static_cast<std::uint8_t>(128 + value)))
+      .terminator()
       .bytes();
 }
 
@@ -50,13 +54,19 @@ TEST(VplayPlays, TheDiskDriverGetsTheFilesSamples) {
   };
   const Case cases[] = {
       {"8-bit mono",
-       VocBuilder().sound(131, 0, {0x81, 0x7F, 0xFF, 0x00}).end().bytes(),
+       VocWriter().sound_data(131, Codec::pcm_u8, {0x81, 0x7F, 0xFF, 0x00}).terminator().bytes(),
        {256, -256, 32512, -32768}},
       {"16-bit stereo",
-       VocBuilder(0x0114).sound9(22050, 16, 2, 4, {1, 0, 2, 0, 3, 0, 4, 0}).end().bytes(),
+       VocWriter(0x0114)
+           .new_sound_data(22050, 16, Channels::stereo, Codec::pcm_s16, {1, 0, 2, 0, 3, 0, 4, 0})
+           .terminator()
+           .bytes(),
        {1, 2, 3, 4}},
       {"4-bit ADPCM",
-       VocBuilder().sound(131, 1, {0x90, 0x77, 0x77, 0x88, 0x00}).end().bytes(),
+       VocWriter()
+           .sound_data(131, Codec::adpcm4, {0x90, 0x77, 0x77, 0x88, 0x00})
+           .terminator()
+           .bytes(),
        {16 * 256, 23 * 256, 38 * 256, 68 * 256, 127 * 256, 123 * 256, 121 * 256, 122 * 256,
         122 * 256}},
   };
@@ -115,8 +125,12 @@ TEST(VplayPlays, CtrlCStopsPlaybackWithCode130) {
 }
 
 TEST(VplayPlays, AnEndlessRepeatPlaysUntilInterruptedOrItsLoops) {
-  const Bytes file =
-      VocBuilder().repeat(0xFFFF).sound(131, 0, Bytes(100, 0x81)).repeat_end().end().bytes();
+  const Bytes file = VocWriter()
+                         .repeat_start(0xFFFF)
+                         .sound_data(131, Codec::pcm_u8, Bytes(100, 0x81))
+                         .repeat_end()
+                         .terminator()
+                         .bytes();
   {
     SCOPED_TRACE("without --loops");
     TempDir dir;
@@ -186,36 +200,50 @@ TEST(VplayExports, RatesLoopsAndFormats) {
   };
   const Case cases[] = {
       {"a rate change is resampled to the highest rate",
-       VocBuilder().sound(156, 0, Bytes(1000, 0x90)).sound(206, 0, Bytes(2000, 0x90)).end().bytes(),
+       VocWriter()
+           .sound_data(156, Codec::pcm_u8, Bytes(1000, 0x90))
+           .sound_data(206, Codec::pcm_u8, Bytes(2000, 0x90))
+           .terminator()
+           .bytes(),
        {},
        20000,
        1,
        4000},
       {"--rate sets the output rate",
-       VocBuilder().sound(156, 0, Bytes(1000, 0x90)).end().bytes(),
+       VocWriter().sound_data(156, Codec::pcm_u8, Bytes(1000, 0x90)).terminator().bytes(),
        {"--rate", "44100"},
        44100,
        1,
        4410},
       {"mono blocks join a stereo stream",
-       VocBuilder()
-           .extended(65536 - 16000, 0, 1)
-           .sound(0, 0, Bytes(200, 0x90))
+       VocWriter()
+           .extended(65536 - 16000, Codec::pcm_u8, Channels::stereo)
+           .sound_data(0, Codec::pcm_u8, Bytes(200, 0x90))
            .silence(99, 131)
-           .end()
+           .terminator()
            .bytes(),
        {},
        8000,
        2,
        200},
       {"an endless repeat is written once by default",
-       VocBuilder().repeat(0xFFFF).sound(156, 0, Bytes(100, 0x90)).repeat_end().end().bytes(),
+       VocWriter()
+           .repeat_start(0xFFFF)
+           .sound_data(156, Codec::pcm_u8, Bytes(100, 0x90))
+           .repeat_end()
+           .terminator()
+           .bytes(),
        {},
        10000,
        1,
        100},
       {"--loops sets the passes of an endless repeat",
-       VocBuilder().repeat(0xFFFF).sound(156, 0, Bytes(100, 0x90)).repeat_end().end().bytes(),
+       VocWriter()
+           .repeat_start(0xFFFF)
+           .sound_data(156, Codec::pcm_u8, Bytes(100, 0x90))
+           .repeat_end()
+           .terminator()
+           .bytes(),
        {"--loops", "3"},
        10000,
        1,
@@ -319,14 +347,14 @@ TEST(VplayReports, ExitCodesAndMessages) {
 
 TEST(VplayReports, InfoListsTheHeaderAndEveryBlock) {
   TempDir dir;
-  write_file(dir / "in.voc", VocBuilder()
+  write_file(dir / "in.voc", VocWriter()
                                  .text("hello")
                                  .marker(42)
-                                 .repeat(2)
-                                 .sound(156, 0, Bytes(1000, 0x90))
+                                 .repeat_start(2)
+                                 .sound_data(156, Codec::pcm_u8, Bytes(1000, 0x90))
                                  .repeat_end()
                                  .silence(9999, 156)
-                                 .end()
+                                 .terminator()
                                  .bytes());
   const RunResult run = run_program({VPLAY_PATH, "--info", "in"}, dir.path());
   EXPECT_EQ(run.exit_code, 0) << run.err;

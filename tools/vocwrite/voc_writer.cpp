@@ -51,22 +51,25 @@ std::uint16_t time_constant16(double rate_hz, Channels channels) {
   return static_cast<std::uint16_t>(std::clamp(65536.0 - divisor, 0.0, 65535.0));
 }
 
-VocWriter::VocWriter(std::uint16_t version) {
+VocWriter::VocWriter(std::uint16_t version, std::uint16_t header_size) {
   const auto header = voc_header(version);
   bytes_.assign(header.begin(), header.end());
+  bytes_[20] = low_byte(header_size);
+  bytes_[21] = high_byte(header_size);
+  bytes_.resize(std::max<std::size_t>(header_size, voc_header_size), 0);
 }
 
-VocWriter& VocWriter::sound_data(std::uint8_t tc, Codec pack, std::span<const std::uint8_t> data) {
-  block_head(1, data.size() + 2);
+VocWriter& VocWriter::sound_data(std::uint8_t tc, Codec pack, ByteList data) {
+  block_head(1, data.span().size() + 2);
   bytes_.push_back(tc);
   bytes_.push_back(static_cast<std::uint8_t>(pack));
-  put(data);
+  put(data.span());
   return *this;
 }
 
-VocWriter& VocWriter::continuation(std::span<const std::uint8_t> data) {
-  block_head(2, data.size());
-  put(data);
+VocWriter& VocWriter::continuation(ByteList data) {
+  block_head(2, data.span().size());
+  put(data.span());
   return *this;
 }
 
@@ -105,19 +108,30 @@ VocWriter& VocWriter::extended(std::uint16_t tc16, Codec pack, Channels channels
   block_head(8, 4);
   put_u16(tc16);
   bytes_.push_back(static_cast<std::uint8_t>(pack));
-  bytes_.push_back(channels == Channels::stereo ? 1 : 0);
+  bytes_.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(channels) - 1));
   return *this;
 }
 
 VocWriter& VocWriter::new_sound_data(std::uint32_t rate_hz, std::uint8_t bits, Channels channels,
-                                     Codec format, std::span<const std::uint8_t> data) {
-  block_head(9, data.size() + 12);
+                                     Codec format, ByteList data) {
+  block_head(9, data.span().size() + 12);
   put_u32(rate_hz);
   bytes_.push_back(bits);
   bytes_.push_back(static_cast<std::uint8_t>(channels));
   put_u16(static_cast<std::uint16_t>(format));
   put_u32(0);
-  put(data);
+  put(data.span());
+  return *this;
+}
+
+VocWriter& VocWriter::block(std::uint8_t type, ByteList body) {
+  block_head(type, body.span().size());
+  put(body.span());
+  return *this;
+}
+
+VocWriter& VocWriter::raw(ByteList bytes) {
+  put(bytes.span());
   return *this;
 }
 
@@ -130,6 +144,7 @@ void VocWriter::block_head(std::uint8_t type, std::size_t length) {
   if (length > max_block_length) {
     throw std::length_error("VOC block longer than its 24-bit length field can hold");
   }
+  block_starts_.push_back(bytes_.size());
   bytes_.push_back(type);
   bytes_.push_back(length & 0xFF);
   bytes_.push_back((length >> 8) & 0xFF);

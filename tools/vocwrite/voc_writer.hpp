@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "player/voc/codecs.hpp"
 
 namespace vocwrite {
 
@@ -18,23 +21,31 @@ inline constexpr std::array<std::uint8_t, 19> voc_signature = {
     0x43, 0x72, 0x65, 0x61, 0x74, 0x69, 0x76, 0x65, 0x20, 0x56,
     0x6F, 0x69, 0x63, 0x65, 0x20, 0x46, 0x69, 0x6C, 0x65};
 
+using Bytes = std::vector<std::uint8_t>;
+
 inline constexpr std::size_t voc_header_size = 26;
 inline constexpr std::uint16_t voc_version_1_10 = 0x010A;
 inline constexpr std::uint16_t voc_version_1_20 = 0x0114;
 
-// Codec numbers of blocks 1 and 8 (pack) and block 9 (format).
-enum class Codec : std::uint16_t {
-  pcm_u8 = 0,
-  adpcm4 = 1,
-  adpcm26 = 2,
-  adpcm2 = 3,
-  pcm_s16 = 4,
-  alaw = 6,
-  mulaw = 7,
-  adpcm4_16 = 0x200,
-};
+// Codec numbers of blocks 1 and 8 (pack) and block 9 (format), as the player
+// names them. A number no codec has is written as Codec{number}.
+using Codec = huskal::voc::Codec;
 
+// The channel count of blocks 8 and 9; Channels{n} writes any other count.
 enum class Channels : std::uint8_t { mono = 1, stereo = 2 };
+
+// Bytes to write: any contiguous bytes, or a braced list of them.
+class ByteList {
+ public:
+  ByteList(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  ByteList(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  // The list's bytes live until the end of the call that they are written in.
+  ByteList(std::initializer_list<std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.size()) {}
+  [[nodiscard]] std::span<const std::uint8_t> span() const { return bytes_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
 
 [[nodiscard]] std::uint16_t check_word(std::uint16_t version);
 
@@ -49,12 +60,14 @@ enum class Channels : std::uint8_t { mono = 1, stereo = 2 };
 
 class VocWriter {
  public:
-  explicit VocWriter(std::uint16_t version = voc_version_1_10);
+  // A header of `header_size` bytes: the 26 of the format, then zeros.
+  explicit VocWriter(std::uint16_t version = voc_version_1_10,
+                     std::uint16_t header_size = voc_header_size);
 
   // Block 1: mono sound data at the rate of the time constant.
-  VocWriter& sound_data(std::uint8_t tc, Codec pack, std::span<const std::uint8_t> data);
+  VocWriter& sound_data(std::uint8_t tc, Codec pack, ByteList data);
   // Block 2: more data in the format of the running sound block.
-  VocWriter& continuation(std::span<const std::uint8_t> data);
+  VocWriter& continuation(ByteList data);
   // Block 3: count + 1 samples of silence.
   VocWriter& silence(std::uint16_t count, std::uint8_t tc);
   // Block 4: a marker for the playing program.
@@ -64,15 +77,22 @@ class VocWriter {
   // Blocks 6 and 7: what lies between them plays count + 1 times (0xFFFF: endlessly).
   VocWriter& repeat_start(std::uint16_t count);
   VocWriter& repeat_end();
-  // Block 8: rate, channels and codec of the next block 1.
+  // Block 8: rate, channels and codec of the next block 1 (the mode byte is channels - 1).
   VocWriter& extended(std::uint16_t tc16, Codec pack, Channels channels);
   // Block 9: sound data with its real rate, sample size, channel count and codec.
   VocWriter& new_sound_data(std::uint32_t rate_hz, std::uint8_t bits, Channels channels,
-                            Codec format, std::span<const std::uint8_t> data);
+                            Codec format, ByteList data);
+  // Any block, its body as given: a type no reader knows, or a body of the wrong size.
+  VocWriter& block(std::uint8_t type, ByteList body);
+  // Bytes as they are, a broken block for instance.
+  VocWriter& raw(ByteList bytes);
   // Block 0: the end of the file.
   VocWriter& terminator();
 
-  [[nodiscard]] const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  [[nodiscard]] const std::vector<std::uint8_t>& bytes() const& { return bytes_; }
+  [[nodiscard]] std::vector<std::uint8_t> bytes() && { return std::move(bytes_); }
+  // Where each block added with a length starts.
+  [[nodiscard]] const std::vector<std::size_t>& block_starts() const { return block_starts_; }
 
  private:
   void block_head(std::uint8_t type, std::size_t length);
@@ -81,6 +101,7 @@ class VocWriter {
   void put(std::span<const std::uint8_t> data);
 
   std::vector<std::uint8_t> bytes_;
+  std::vector<std::size_t> block_starts_;
 };
 
 // 16-bit signed samples as little-endian bytes, the layout of 16-bit block data.
