@@ -42,13 +42,6 @@ bool is_own_regular_file(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
-// Read-only as the listing's reader sees it too: the owner write bit clear,
-// or a file this process may not write (another user's, for one).
-bool is_read_only(const std::string& path, const struct stat& st) {
-  return (st.st_mode & S_IWUSR) == 0 ||
-         !sys::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
-}
-
 std::unexpected<Error> refused(Fault fault, std::string_view name) {
   return std::unexpected(Error{fault, std::string(name)});
 }
@@ -95,7 +88,7 @@ std::expected<Redirection, Error> open_redirected_output(std::string_view name, 
 
   const std::string path = to_posix_path(name);
   if (const auto st = sys::lstat(path.c_str())) {
-    if (!is_own_regular_file(*st) || is_read_only(path, *st)) {
+    if (!is_own_regular_file(*st) || sys::is_read_only(path.c_str(), *st)) {
       return refused(Fault::access_denied, name);
     }
   } else if (st.error().number != ENOENT) {

@@ -141,17 +141,6 @@ std::string base_name(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// The read-only attribute: the owner's write bit is clear, or this process
-// may not write the file (another user's file, for one). A file system
-// mounted read-only does not count: deleting there is a write-protected disk.
-bool is_read_only(const std::string& path, const struct stat& st) {
-  if ((st.st_mode & S_IWUSR) == 0) {
-    return true;
-  }
-  auto writable = sys::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS);
-  return !writable && (writable.error().number == EACCES || writable.error().number == EPERM);
-}
-
 // The read-ahead buffer: one for the process, as the run-time reads one file
 // at a time. It lies in the program's data from the start, so that reading
 // ahead takes no memory that could run out.
@@ -386,7 +375,7 @@ Result<void> PosixDos::remove(std::string_view name) {
     return named_failure(st.error(), Service::remove, path);
   }
   // Checked here rather than left to unlink(), so that root is refused too.
-  if (S_ISDIR(st->st_mode) || (S_ISREG(st->st_mode) && is_read_only(path, *st))) {
+  if (S_ISDIR(st->st_mode) || (S_ISREG(st->st_mode) && sys::is_read_only(path.c_str(), *st))) {
     return refused(DosCode::access_denied);
   }
   if (auto removed = sys::unlink(path.c_str()); !removed) {

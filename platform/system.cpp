@@ -116,6 +116,14 @@ Result<void> faccessat(int dir_fd, const char* path, int mode, int flags) {
   return retrying_void([&] { return ::faccessat(dir_fd, path, mode, flags); });
 }
 
+bool is_read_only(const char* path, const struct stat& st) {
+  if ((st.st_mode & S_IWUSR) == 0) {
+    return true;
+  }
+  const auto writable = faccessat(AT_FDCWD, path, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+  return !writable && (writable.error().number == EACCES || writable.error().number == EPERM);
+}
+
 Result<void> unlink(const char* path) {
   return retrying_void([&] { return ::unlink(path); });
 }

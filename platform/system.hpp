@@ -51,6 +51,11 @@ Result<void> close(int fd);
 [[nodiscard]] Result<struct statvfs> fstatvfs(int fd);
 // faccessat: whether this process may access the file as `mode` asks.
 [[nodiscard]] Result<void> faccessat(int dir_fd, const char* path, int mode, int flags);
+// The read-only rule of the whole suite, for the file at `path` whose lstat is
+// `st`: its owner write bit is clear, or this process may not write it
+// (another user's file, for one). A file system mounted read-only does not
+// make a file read-only: writing there fails as a write-protected disk does.
+[[nodiscard]] bool is_read_only(const char* path, const struct stat& st);
 [[nodiscard]] Result<void> unlink(const char* path);
 [[nodiscard]] Result<int> fcntl(int fd, int command, int argument = 0);
 [[nodiscard]] Result<void> ftruncate(int fd, off_t length);
