@@ -20,11 +20,14 @@ using namespace std::chrono_literals;
 // Records each command line and, on request, the descriptors it was given;
 // for "DIR > HOLD" puts the prepared listing (or a link) in place and waits
 // until the test says go; the player may wait too. A SIGTERM or SIGHUP is
-// recorded and ends it.
+// recorded and ends it. The traps are set before the command line is
+// recorded, so a signal sent once the record shows it is always caught; the
+// pauses hold none of the test's pipes, so one left running when a trap
+// ends the script cannot keep the test waiting for their end.
 constexpr const char* stand_in_interpreter = R"sh(#!/bin/sh
-printf '%s|\n' "$2" >> "$RECORD"
 trap 'echo TERM >> "$RECORD"; kill $pause 2>/dev/null; exit 143' TERM
 trap 'echo HUP >> "$RECORD"; kill $pause 2>/dev/null; exit 129' HUP
+printf '%s|\n' "$2" >> "$RECORD"
 if [ -n "$SHOW_DESCRIPTORS" ]; then
   for fd in 0 1 2; do echo "$(readlink /proc/$$/fd/$fd || echo closed)" >> "$RECORD"; done
 fi
@@ -32,10 +35,10 @@ case "$2" in
   "DIR > HOLD")
     if [ -n "$HOLD_LINK" ]; then ln -sf "$HOLD_LINK" HOLD; else cp "$LISTING" HOLD 2>/dev/null; fi
     [ -n "$VANISH" ] && rm -f "$0"
-    while [ -n "$GO" ] && [ ! -e "$GO" ]; do sleep 0.02 & pause=$!; wait $pause; done
+    while [ -n "$GO" ] && [ ! -e "$GO" ]; do sleep 0.02 </dev/null >/dev/null 2>&1 & pause=$!; wait $pause; done
     ;;
   VPLAY*)
-    if [ -n "$PLAYER_WAITS" ]; then sleep 30 & pause=$!; wait $pause; fi
+    if [ -n "$PLAYER_WAITS" ]; then sleep 30 </dev/null >/dev/null 2>&1 & pause=$!; wait $pause; fi
     ;;
 esac
 exit 0
@@ -175,11 +178,13 @@ TEST_F(HostileRun, LimitsDuringTheRunGiveTheirReport) {
     std::string out;
     bool hold_stays;
   };
+  // A launch refused for want of memory is shown through the fake platform
+  // (command_test): under a real limit, whether the launch itself is refused
+  // or the started interpreter fails in its own loader depends on sizes this
+  // test does not control.
   const Case cases[] = {
       {"address space, the name table", RLIMIT_AS, voc_lines(40000),
        report("Out of memory", "1A2F:00E4"), true},
-      {"address space, the player command", RLIMIT_AS, voc_lines(1),
-       report("Out of memory", "1A2F:0193"), false},
       {"descriptors, the open", RLIMIT_NOFILE, voc_lines(1), report("Too many files", "1A2F:0083"),
        true},
   };
