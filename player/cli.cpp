@@ -243,7 +243,18 @@ std::expected<void, std::string> check_combination(const Invocation& line,
 
 }  // namespace
 
-std::string usage_text() {
+std::string usage_text(std::span<const std::string> sound_types) {
+  // The formats in lines of at most 78 columns, indented by two.
+  std::string formats = "  ";
+  std::size_t column = 2;
+  for (const std::string& type : sound_types) {
+    if (column > 2 && column + 1 + type.size() > 78) {
+      formats += "\n  ";
+      column = 2;
+    }
+    formats += (column > 2 ? " " : "") + type;
+    column += (column > 2 ? 1 : 0) + type.size();
+  }
   return "Usage: vplay [OPTION]... NAME...\n"
          "Play VOC sound files one after the other, or write one to a sound file.\n"
          "A NAME without extension finds NAME.VOC, in any case, or the file whose\n"
@@ -265,12 +276,16 @@ std::string usage_text() {
          "      --list-devices  list the audio devices\n"
          "      --info          describe the file's header and blocks\n"
          "      --json          with --info: as one JSON document\n"
-         "  -q, --quiet         show no progress line\n"
+         "  -q, --quiet         show no progress line and no final line\n"
          "  -h, --help          show this help\n"
          "      --version       show the version\n"
          "\n"
+         "Sound file formats, by extension or TYPE:\n" +
+         formats +
+         "\n"
+         "\n"
          "Exit status: 0 played, 1 a file could not be played, 2 bad usage,\n"
-         "128 + N ended by signal N (130 for Ctrl-C).\n";
+         "128 + N ended by signal N (129 hang-up, 130 Ctrl-C, 143 terminated).\n";
 }
 
 std::expected<Invocation, std::string> parse_invocation(std::span<const std::string> args,

@@ -28,6 +28,7 @@ struct Invocation {
 [[nodiscard]] std::expected<Invocation, std::string> parse_invocation(
     std::span<const std::string> args, std::string_view vplay_output = {});
 
-[[nodiscard]] std::string usage_text();
+// The help text, naming the sound file formats `sound_types` for -o and -t.
+[[nodiscard]] std::string usage_text(std::span<const std::string> sound_types);
 
 }  // namespace huskal::player

@@ -197,8 +197,7 @@ std::expected<std::unique_ptr<FileSink>, std::string> FileSink::prepare(const Pl
     return std::unexpected(name + ": no sound file format for this extension; name one with -t, " +
                            "such as -t wav" + target->fate());
   }
-  if (format->major == SF_FORMAT_SD2) {
-    // libsndfile writes its sound facts into a second file beside it.
+  if (needs_second_file(format->major)) {
     return std::unexpected(name + ": SD2 files need a second file for their facts, which vplay " +
                            "does not write; choose another format" + target->fate());
   }

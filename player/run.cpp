@@ -95,7 +95,7 @@ int run(std::span<const std::string> args) {
   }
   const Invocation& line = *parsed;
   if (line.help) {
-    std::fputs(usage_text().c_str(), stdout);
+    std::fputs(usage_text(sound_type_names()).c_str(), stdout);
     return exit_played;
   }
   if (line.version) {

@@ -109,7 +109,9 @@ std::optional<SoundFormat> sound_format_of_path(std::string_view path) {
 std::vector<std::string> sound_type_names() {
   std::vector<std::string> names;
   for (const Listed& f : formats()) {
-    names.push_back(f.extension);
+    if (!needs_second_file(f.major)) {
+      names.push_back(f.extension);
+    }
   }
   for (const ExtraName& extra : extra_names) {
     if (listed_major(extra.major, 0)) {
@@ -119,6 +121,10 @@ std::vector<std::string> sound_type_names() {
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
+}
+
+bool needs_second_file(int major) {
+  return major == SF_FORMAT_SD2;
 }
 
 bool holds(int format, int rate_hz, int channels) {

@@ -23,7 +23,12 @@ struct SoundFormat {
 // The format a file name's extension names, or nothing.
 [[nodiscard]] std::optional<SoundFormat> sound_format_of_path(std::string_view path);
 
-// Every type name sound_format_named takes, sorted, each once.
+// Whether libsndfile writes part of a file of this format into a second file
+// beside it (SD2), which an export does not make.
+[[nodiscard]] bool needs_second_file(int major);
+
+// Every type name sound_format_named takes, sorted, each once, but for the
+// formats that need a second file.
 [[nodiscard]] std::vector<std::string> sound_type_names();
 
 // Whether libsndfile writes the format with this encoding (`format` is
