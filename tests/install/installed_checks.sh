@@ -25,6 +25,14 @@ check_installed() {
     fi
   done
   [ -e "$bin/huskal-mkdemo" ] && fail "huskal-mkdemo is installed; it is a build tool"
+  completion=$man1/../../bash-completion/completions/vplay
+  if [ -x "$bin/vplay" ]; then
+    if [ ! -f "$completion" ]; then
+      fail "vplay's bash completion is not installed in share/bash-completion/completions"
+    elif ! bash -c '. "$1" && complete -p vplay' sh "$completion" > /dev/null 2>&1; then
+      fail "the installed bash completion does not complete vplay"
+    fi
+  fi
 
   for program in huskal huskal-command vplay; do
     if [ -x "$built_bin/$program" ] && [ ! -x "$bin/$program" ]; then
