@@ -147,6 +147,17 @@ bool is_root() {
   return ::geteuid() == 0;
 }
 
+// Whether every folder above `path` lets others through, so that a user
+// without privileges can reach it.
+bool others_reach(const fs::path& path) {
+  for (fs::path folder = path; folder != folder.root_path(); folder = folder.parent_path()) {
+    if ((fs::status(folder).permissions() & fs::perms::others_exec) == fs::perms::none) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The arguments that run a program as a user without privileges, so that
 // permissions hold for a test run by root.
 std::vector<std::string> unprivileged(std::vector<std::string> argv) {
@@ -469,6 +480,10 @@ TEST(VplayReports, ErrorsNameTheirFileAndLeaveNothingBehind) {
     std::vector<std::string> argv{vplay};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     // Run without privileges, so that permissions hold for root too.
+    if (is_root() && !others_reach(dir.path())) {
+      GTEST_SKIP() << "the temporary folder cannot be reached without privileges, so "
+                      "permissions cannot be shown to root";
+    }
     const RunResult run = run_program(unprivileged(argv), dir.path());
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.err, c.err);
