@@ -190,7 +190,9 @@ class Reader {
   void skip_unplayable(const BlockInfo& info, ProblemKind kind, std::string text);
   void skip_rest();
 
-  // Repeats (repeats.cpp). Each returns whether it moved the reading position.
+  // Repeats (repeats.cpp). begin_repeat and end_repeat return whether they
+  // moved the reading position; count_remaining_passes whether it added the
+  // passes left instead of walking them.
   bool begin_repeat(const BlockInfo& info);
   bool end_repeat(std::uint64_t at);
   bool count_remaining_passes(Repeat& top);
