@@ -12,11 +12,11 @@
 
 namespace {
 
-using testing_support::read_bytes;
-using testing_support::read_text;
-using testing_support::run_shell;
-using testing_support::shell_quoted;
-using testing_support::TempDir;
+using huskal::testing::read_bytes;
+using huskal::testing::read_text;
+using huskal::testing::run_shell;
+using huskal::testing::shell_quoted;
+using huskal::testing::TempDir;
 
 const std::filesystem::path bin_dir = HUSKAL_BIN_DIR;
 
@@ -96,7 +96,7 @@ TEST_F(DemoSounds, FfmpegReadsRateChannelsAndSound) {
     ASSERT_EQ(run_shell("ffmpeg -nostdin -v error -i " + shell_quoted(file(c.name).string()) +
                         " -f s16le -c:a pcm_s16le -y " + shell_quoted(raw.string())),
               0);
-    const auto samples = testing_support::s16_samples(read_bytes(raw));
+    const auto samples = huskal::testing::s16_samples(read_bytes(raw));
     ASSERT_FALSE(samples.empty());
     const auto peak = std::ranges::max(samples, {}, [](std::int16_t s) { return std::abs(s); });
     EXPECT_GT(std::abs(peak), 8000) << "the sound is too quiet to hear";

@@ -13,10 +13,10 @@
 
 namespace {
 
-using testing_support::read_text;
-using testing_support::run_shell;
-using testing_support::shell_quoted;
-using testing_support::TempDir;
+using huskal::testing::read_text;
+using huskal::testing::run_shell;
+using huskal::testing::shell_quoted;
+using huskal::testing::TempDir;
 
 const std::filesystem::path bin_dir = HUSKAL_BIN_DIR;
 const std::filesystem::path demo_dir = HUSKAL_DEMO_DIR;
@@ -89,7 +89,7 @@ TEST_F(MakeDemo, WithTheDiskDriverOneDemoSoundPlays) {
   EXPECT_EQ(run_demo("disk"), 0) << output();
   const std::string said = output();
   ASSERT_TRUE(std::filesystem::exists(disk_file_)) << said;
-  const auto played = sound_bytes(testing_support::read_bytes(disk_file_));
+  const auto played = sound_bytes(huskal::testing::read_bytes(disk_file_));
   EXPECT_FALSE(played.empty());
   // The listing file is gone again and nothing else was left behind.
   EXPECT_EQ(names_in(sounds_), before);
@@ -104,7 +104,7 @@ TEST_F(MakeDemo, WithTheDiskDriverOneDemoSoundPlays) {
     ASSERT_EQ(run_in(sounds_, shell_quoted((bin_dir / "vplay").string()) + " -q " + name, "disk"),
               0)
         << name << ": " << output();
-    if (sound_bytes(testing_support::read_bytes(disk_file_)) == played) {
+    if (sound_bytes(huskal::testing::read_bytes(disk_file_)) == played) {
       matches.push_back(name);
     }
   }
@@ -115,7 +115,7 @@ TEST_F(MakeDemo, WithTheDiskDriverOneDemoSoundPlays) {
 
 TEST_F(MakeDemo, WithoutADeviceTheSoundGoesIntoPlayedWavAndIsNamed) {
   // A file left from an earlier run must not pass for this run's sound.
-  testing_support::write_bytes(played_, {'o', 'l', 'd'});
+  huskal::testing::write_bytes(played_, {'o', 'l', 'd'});
   EXPECT_EQ(run_demo("no-such-driver"), 0) << output();
   const std::string said = read_text(out_);
   EXPECT_EQ(said.find("make demo: no audio device"), 0u) << said;
@@ -128,7 +128,7 @@ TEST_F(MakeDemo, WithoutADeviceTheSoundGoesIntoPlayedWavAndIsNamed) {
                          shell_quoted(expected) + " " + name + ".voc",
                      "no-such-driver"),
               0);
-    if (testing_support::read_bytes(expected) == testing_support::read_bytes(played_)) {
+    if (huskal::testing::read_bytes(expected) == huskal::testing::read_bytes(played_)) {
       matches.push_back(name);
     }
   }
@@ -152,7 +152,7 @@ TEST_F(MakeDemo, FailsWhenTheSoundDoesNotPlay) {
     std::filesystem::remove_all(sounds_);
     std::filesystem::create_directory(sounds_);
     for (const char* name : c.voc_files) {
-      testing_support::write_bytes(sounds_ / name, {'n', 'o', 't', ' ', 'V', 'O', 'C'});
+      huskal::testing::write_bytes(sounds_ / name, {'n', 'o', 't', ' ', 'V', 'O', 'C'});
     }
     for (const char* driver : {"disk", "no-such-driver"}) {
       SCOPED_TRACE(driver);

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace testing_support {
+namespace huskal::testing {
 
 std::string shell_quoted(std::string_view text) {
   std::string out = "'";
@@ -55,4 +55,4 @@ std::vector<std::int16_t> s16_samples(const std::vector<std::uint8_t>& bytes) {
   return samples;
 }
 
-}  // namespace testing_support
+}  // namespace huskal::testing

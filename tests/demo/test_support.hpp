@@ -9,9 +9,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace testing_support {
-
-using TempDir = huskal::testing::TempDir;
+namespace huskal::testing {
 
 // Wraps text in single quotes for the shell.
 [[nodiscard]] std::string shell_quoted(std::string_view text);
@@ -27,4 +25,4 @@ void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8
 // Little-endian 16-bit samples from raw bytes.
 [[nodiscard]] std::vector<std::int16_t> s16_samples(const std::vector<std::uint8_t>& bytes);
 
-}  // namespace testing_support
+}  // namespace huskal::testing

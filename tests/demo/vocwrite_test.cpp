@@ -10,10 +10,10 @@
 
 namespace {
 
-using testing_support::read_bytes;
-using testing_support::run_shell;
-using testing_support::shell_quoted;
-using testing_support::TempDir;
+using huskal::testing::read_bytes;
+using huskal::testing::run_shell;
+using huskal::testing::shell_quoted;
+using huskal::testing::TempDir;
 using vocwrite::Channels;
 using vocwrite::Codec;
 using vocwrite::VocWriter;
@@ -120,11 +120,11 @@ TEST(Adpcm4Encoder, SoxDecodesWhatTheEncoderPredicts) {
     voc.sound_data(vocwrite::time_constant(8000.0), Codec::adpcm4, encoding.data).terminator();
     const std::filesystem::path voc_file = dir / "a.voc";
     const std::filesystem::path raw_file = dir / "a.s16";
-    testing_support::write_bytes(voc_file, voc.bytes());
+    huskal::testing::write_bytes(voc_file, voc.bytes());
     ASSERT_EQ(run_shell("sox " + shell_quoted(voc_file.string()) + " -t raw -e signed -b 16 " +
                         shell_quoted(raw_file.string())),
               0);
-    EXPECT_EQ(testing_support::s16_samples(read_bytes(raw_file)), widened(encoding.decoded));
+    EXPECT_EQ(huskal::testing::s16_samples(read_bytes(raw_file)), widened(encoding.decoded));
   }
 }
 
@@ -167,11 +167,11 @@ TEST(VocWriter, FfmpegDecodesEachPcmLayout) {
     TempDir dir;
     const std::filesystem::path voc_file = dir / "p.voc";
     const std::filesystem::path raw_file = dir / "p.s16";
-    testing_support::write_bytes(voc_file, c.file);
+    huskal::testing::write_bytes(voc_file, c.file);
     ASSERT_EQ(run_shell("ffmpeg -nostdin -v error -i " + shell_quoted(voc_file.string()) +
                         " -f s16le -c:a pcm_s16le " + shell_quoted(raw_file.string())),
               0);
-    EXPECT_EQ(testing_support::s16_samples(read_bytes(raw_file)), c.samples);
+    EXPECT_EQ(huskal::testing::s16_samples(read_bytes(raw_file)), c.samples);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
-namespace huskal::test {
+namespace huskal::testing {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::vector<std::uint8_t> encode_adpcm16(std::span<const std::int16_t> samples, 
   return out;
 }
 
-}  // namespace huskal::test
+}  // namespace huskal::testing

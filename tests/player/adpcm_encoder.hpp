@@ -7,7 +7,7 @@
 
 #include "player/voc/codecs.hpp"
 
-namespace huskal::test {
+namespace huskal::testing {
 
 // The 4, 2.6 and 2-bit codecs (adpcm4, adpcm2_6 and adpcm2). The result starts
 // with the reference byte (the first sample). The encoder never picks a code
@@ -19,4 +19,4 @@ std::vector<std::uint8_t> encode_creative_adpcm(voc::Codec codec,
 // and its codes alternate between the channels, high nibble first.
 std::vector<std::uint8_t> encode_adpcm16(std::span<const std::int16_t> samples, int channels);
 
-}  // namespace huskal::test
+}  // namespace huskal::testing

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace huskal::test;
+using namespace huskal::testing;
 
 // What the completion offers for the words typed, the last being completed.
 std::vector<std::string> offered(const std::vector<std::string>& words,

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace huskal::test;
+using namespace huskal::testing;
 using vocwrite::Bytes;
 using vocwrite::Channels;
 using vocwrite::Codec;

@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace huskal::test {
+namespace huskal::testing {
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -219,4 +219,4 @@ RunResult run_program_signalled(const std::vector<std::string>& argv, const std:
   return run_with(argv, directory, extra, signals);
 }
 
-}  // namespace huskal::test
+}  // namespace huskal::testing

@@ -8,9 +8,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace huskal::test {
-
-using TempDir = huskal::testing::TempDir;
+namespace huskal::testing {
 
 struct RunResult {
   int exit_code = -1;     // 128 + signal when the program was killed
@@ -86,4 +84,4 @@ struct SoundFile {
 // A sound file read through libsndfile.
 SoundFile read_sound_file(const std::string& path);
 
-}  // namespace huskal::test
+}  // namespace huskal::testing

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace huskal::test;
+using namespace huskal::testing;
 using vocwrite::Bytes;
 using vocwrite::Codec;
 using vocwrite::VocWriter;

@@ -30,7 +30,7 @@
 
 extern char** environ;
 
-namespace huskal::badinput {
+namespace huskal::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -268,4 +268,4 @@ TEST(BadInputCorpus, VplayPlaysOrNamesTheFileAndTheProblem) {
 }
 
 }  // namespace
-}  // namespace huskal::badinput
+}  // namespace huskal::testing

@@ -7,7 +7,7 @@
 
 #include "tools/vocwrite/voc_writer.hpp"
 
-namespace huskal::badinput {
+namespace huskal::testing {
 namespace {
 
 using vocwrite::Channels;
@@ -299,4 +299,4 @@ std::vector<Case> bad_input_corpus() {
   return corpus;
 }
 
-}  // namespace huskal::badinput
+}  // namespace huskal::testing

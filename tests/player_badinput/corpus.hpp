@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace huskal::badinput {
+namespace huskal::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -22,4 +22,4 @@ std::vector<Case> valid_files();
 // and 255, broken repeats and unknown block types and codecs.
 std::vector<Case> bad_input_corpus();
 
-}  // namespace huskal::badinput
+}  // namespace huskal::testing
