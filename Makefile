@@ -8,6 +8,9 @@ BENCH_PACKAGES := $(BUILD_PACKAGES) hyperfine time libbenchmark-dev sox ffmpeg p
 BENCH_BUILD    ?= $(BUILD)-bench
 # WERROR=ON makes every compiler warning an error (CI builds so).
 WERROR         ?= OFF
+# No "Entering/Leaving directory" lines, also when this make runs under
+# another one.
+MAKEFLAGS      += --no-print-directory
 
 .PHONY: all build test test-sanitize test-demo demo package clean packages-build packages-test packages-bench bench
 

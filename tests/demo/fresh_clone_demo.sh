@@ -24,7 +24,7 @@ demo=$clone/build/demo
 bin=$clone/build/bin
 
 run_demo() {
-  (cd "$clone" && env -u VPLAY_OUTPUT SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE="$work/disk.raw" "$@" \
+  (cd "$clone" && env -u VPLAY_OUTPUT -u MAKEFLAGS -u MFLAGS -u MAKELEVEL SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE="$work/disk.raw" "$@" \
     make demo JOBS="$jobs" < /dev/null > "$work/out" 2>&1)
 }
 
