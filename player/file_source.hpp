@@ -34,7 +34,7 @@ class FileSource final : public voc::ByteSource {
 
   std::expected<std::size_t, std::string> read(std::span<std::uint8_t> into) override;
   std::expected<void, std::string> seek(std::uint64_t offset) override;
-  std::uint64_t size() const override { return size_bytes_; }
+  std::optional<std::uint64_t> size() const override { return size_bytes_; }
 
   // The file read, when the sound is read from a file rather than from a
   // copy of a stream.

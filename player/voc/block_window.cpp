@@ -31,6 +31,7 @@ std::size_t BlockWindow::ensure(std::size_t count) {
     buffer_offset_ += pos_;
     end_ -= pos_;
     pos_ = 0;
+    release();
   }
   while (end_ < count && !source_done_) {
     auto got = source_.read(std::span(buffer_.data() + end_, buffer_.size() - end_));
@@ -51,6 +52,13 @@ bool BlockWindow::seek(std::uint64_t target) {
     pos_ = static_cast<std::size_t>(target - buffer_offset_);
     return true;
   }
+  if (target > buffer_offset_ && !source_.size()) {
+    pos_ = end_;
+    while (offset() < target && ensure(1) > 0) {
+      advance(static_cast<std::size_t>(std::min<std::uint64_t>(available(), target - offset())));
+    }
+    return !read_error_;
+  }
   if (auto moved = source_.seek(target); !moved) {
     read_error_ = moved.error();
     return false;
@@ -58,7 +66,17 @@ bool BlockWindow::seek(std::uint64_t target) {
   buffer_offset_ = target;
   pos_ = end_ = 0;
   source_done_ = false;
+  release();
   return true;
+}
+
+void BlockWindow::keep_from(std::optional<std::uint64_t> offset) {
+  keep_from_ = offset;
+  release();
+}
+
+void BlockWindow::release() {
+  source_.forget_before(keep_from_ ? std::min(*keep_from_, buffer_offset_) : buffer_offset_);
 }
 
 }  // namespace huskal::voc

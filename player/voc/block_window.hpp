@@ -45,19 +45,28 @@ class BlockWindow {
   // The file offset of the position.
   [[nodiscard]] std::uint64_t offset() const { return buffer_offset_ + pos_; }
   // Moves the position to a file offset; false when the source cannot seek
-  // there (the error is kept).
+  // there (the error is kept). A stream is moved forward by reading through
+  // it: where it ends first, the position stops at its end, short of `target`.
   bool seek(std::uint64_t target);
 
-  [[nodiscard]] std::uint64_t size() const { return source_.size(); }
+  // The offset the reader may still go back to, from now on; nothing when it
+  // never goes back before the position. A stream forgets the bytes before.
+  void keep_from(std::optional<std::uint64_t> offset);
+
+  [[nodiscard]] std::optional<std::uint64_t> size() const { return source_.size(); }
   [[nodiscard]] const std::optional<std::string>& read_error() const { return read_error_; }
 
  private:
+  // Tells the source which bytes neither the window nor the reader needs again.
+  void release();
+
   ByteSource& source_;
   std::vector<std::uint8_t> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
   bool source_done_ = false;
+  std::optional<std::uint64_t> keep_from_;
   std::optional<std::string> read_error_;
 };
 

@@ -44,10 +44,12 @@ void Reader::read_block() {
   const std::uint32_t length = u24_at(window_.data() + 1);
   window_.advance(4);
   const std::uint64_t body = at + 4;
-  const std::uint64_t size = window_.size();
+  const std::optional<std::uint64_t> size = window_.size();
   block_.offset = at;
   block_.length = length;
-  block_.available = size > body ? std::min<std::uint64_t>(length, size - body) : 0;
+  block_.available = !size          ? length
+                     : *size > body ? std::min<std::uint64_t>(length, *size - body)
+                                    : 0;
 
   BlockInfo info;
   info.offset = at;
@@ -209,15 +211,16 @@ void Reader::new_sound_block(BlockInfo& info) {
 void Reader::unknown_block(BlockInfo& info) {
   push(info);
   const std::string type = "block type " + std::to_string(info.type);
-  if (block_.available < block_.length) {
+  if (!reach_block_end()) {
     // Most often sound data after a block whose length was short.
-    warn(ProblemKind::unknown_block, info.offset,
-         type + " unknown and longer than the rest of the file; the file ends here");
+    if (!window_.read_error()) {
+      warn(ProblemKind::unknown_block, info.offset,
+           type + " unknown and longer than the rest of the file; the file ends here");
+    }
     finish();
     return;
   }
   warn(ProblemKind::unknown_block, info.offset, type + " unknown; skipped");
-  skip_rest();
 }
 
 const std::uint8_t* Reader::fixed_part(const BlockInfo& info, std::size_t need, const char* what) {
@@ -279,12 +282,16 @@ void Reader::sound_data(BlockInfo& info, std::uint64_t data_bytes, bool new_tran
     return;
   }
   const std::uint64_t data_start = window_.offset();
-  const SoundFormat& format = sound_.format();
-  add_played(sound_.count(data_bytes), format.rate_hz, format.channels);
   if (!window_.seek(data_start + data_bytes)) {
     finish_pending_ = false;
     finish();
+    return;
   }
+  // A stream may end inside the data: what it held is counted.
+  const std::uint64_t held = window_.offset() - data_start;
+  block_.available -= data_bytes - held;
+  const SoundFormat& format = sound_.format();
+  add_played(sound_.count(held), format.rate_hz, format.channels);
 }
 
 void Reader::skip_unplayable(const BlockInfo& info, ProblemKind kind, std::string text) {
@@ -295,14 +302,28 @@ void Reader::skip_unplayable(const BlockInfo& info, ProblemKind kind, std::strin
 }
 
 void Reader::skip_rest() {
+  if (!reach_block_end()) {
+    if (!window_.read_error()) {
+      warn_cut_short();
+    }
+    finish();
+  }
+}
+
+bool Reader::reach_block_end() {
   if (block_.available < block_.length) {
-    warn_cut_short();
-    finish();
-    return;
+    return false;
   }
-  if (!window_.seek(block_.offset + 4 + block_.length)) {
-    finish();
+  const std::uint64_t body = block_.offset + 4;
+  if (!window_.seek(body + block_.length)) {
+    return false;
   }
+  if (window_.offset() < body + block_.length) {
+    // A stream that ended inside the block.
+    block_.available = window_.offset() - body;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace huskal::voc

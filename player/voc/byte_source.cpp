@@ -23,7 +23,7 @@ std::expected<void, std::string> MemorySource::seek(std::uint64_t offset) {
   return {};
 }
 
-std::uint64_t MemorySource::size() const {
+std::optional<std::uint64_t> MemorySource::size() const {
   return bytes_.size();
 }
 

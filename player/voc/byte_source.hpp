@@ -4,20 +4,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace huskal::voc {
 
-// A readable, seekable sequence of bytes of known size. Reads may return fewer
-// bytes than asked for; a read of 0 bytes means the end.
+// A readable sequence of bytes. Reads may return fewer bytes than asked for;
+// a read of 0 bytes means the end. A file knows its size and seeks anywhere.
+// A stream (a pipe) does not know its size until a read meets its end, and
+// seeks only back to bytes it has kept and forward to the bytes it has read:
+// its readers go further forward by reading.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
   [[nodiscard]] virtual std::expected<std::size_t, std::string> read(
       std::span<std::uint8_t> into) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> seek(std::uint64_t offset) = 0;
-  [[nodiscard]] virtual std::uint64_t size() const = 0;
+  // The size in bytes; nothing for a stream.
+  [[nodiscard]] virtual std::optional<std::uint64_t> size() const = 0;
+  // No byte before `offset` is read again, so a stream need not keep them.
+  virtual void forget_before(std::uint64_t offset) { (void)offset; }
 };
 
 // Serves a buffer it does not own, at most max_read_bytes per read, so tests can
@@ -27,7 +34,7 @@ class MemorySource final : public ByteSource {
   explicit MemorySource(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes = SIZE_MAX);
   std::expected<std::size_t, std::string> read(std::span<std::uint8_t> into) override;
   std::expected<void, std::string> seek(std::uint64_t offset) override;
-  std::uint64_t size() const override;
+  std::optional<std::uint64_t> size() const override;
 
  private:
   std::span<const std::uint8_t> bytes_;

@@ -97,17 +97,16 @@ void Reader::warn_cut_short() {
 }
 
 void Reader::read_header() {
-  const std::uint64_t size = window_.size();
   // The source may have been read before, by an earlier pass.
   if (auto rewound = window_.restart(); !rewound) {
     fail(ProblemKind::read_failed, 0, rewound.error());
     return;
   }
-  if (window_.ensure(header_bytes) < header_bytes) {
+  if (const std::size_t got = window_.ensure(header_bytes); got < header_bytes) {
     if (window_.read_error()) {
       fail(ProblemKind::read_failed, 0, *window_.read_error());
     } else {
-      fail(ProblemKind::not_voc, 0, "not a VOC file: only " + std::to_string(size) + " bytes");
+      fail(ProblemKind::not_voc, 0, "not a VOC file: only " + std::to_string(got) + " bytes");
     }
     return;
   }
@@ -129,15 +128,23 @@ void Reader::read_header() {
   }
   push(header);
   stage_ = Stage::blocks;
-  if (header.header_size > size) {
-    warn(ProblemKind::truncated, 20,
-         "header size " + std::to_string(header.header_size) + " runs past the end of the file");
-    finish();
+  const std::optional<std::uint64_t> size = window_.size();
+  if (size && header.header_size > *size) {
+    warn_header_cut(header.header_size);
     return;
   }
   if (!window_.seek(header.header_size)) {
     finish();
+  } else if (window_.offset() < header.header_size) {
+    // A stream that ended inside the header.
+    warn_header_cut(header.header_size);
   }
+}
+
+void Reader::warn_header_cut(std::uint16_t header_size) {
+  warn(ProblemKind::truncated, 20,
+       "header size " + std::to_string(header_size) + " runs past the end of the file");
+  finish();
 }
 
 void Reader::decode_step() {

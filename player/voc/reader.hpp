@@ -159,6 +159,7 @@ class Reader {
   // The stream and its queue of events (reader.cpp).
   void step();
   void read_header();
+  void warn_header_cut(std::uint16_t header_size);
   void decode_step();
   void silence_step();
   void push(Event event) { queue_.push_back(std::move(event)); }
@@ -188,7 +189,11 @@ class Reader {
   // A sound block's data, counted or decoded in steps (types 1, 2 and 9).
   void sound_data(BlockInfo& info, std::uint64_t data_bytes, bool new_transfer);
   void skip_unplayable(const BlockInfo& info, ProblemKind kind, std::string text);
+  // Moves to the end of the block; warns and finishes where the data ends first.
   void skip_rest();
+  // Moves to the end of the block; false where the data ends first or a read
+  // fails (the error is kept), and nothing is said.
+  bool reach_block_end();
 
   // Repeats (repeats.cpp). begin_repeat and end_repeat return whether they
   // moved the reading position; count_remaining_passes whether it added the
@@ -198,6 +203,7 @@ class Reader {
   bool count_remaining_passes(Repeat& top);
   void remember_counted(const Repeat& top);
   void close_repeat();
+  void keep_outermost_repeat();
   [[nodiscard]] CountState count_state() const { return {sound_, extended_}; }
   void restore(const CountState& state);
 
@@ -214,7 +220,7 @@ class Reader {
   std::optional<Extended> extended_;
 
   // The block being read: where it starts, its length field, and how much of
-  // it the file holds.
+  // it the file holds (for a stream, the whole length until its end is met).
   struct {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;

@@ -43,6 +43,7 @@ bool Reader::begin_repeat(const BlockInfo& info) {
     repeat.counted.push_back(Pass{count_state(), {}});
   }
   repeats_.push_back(std::move(repeat));
+  keep_outermost_repeat();
   return false;
 }
 
@@ -136,8 +137,10 @@ bool Reader::count_remaining_passes(Repeat& top) {
 }
 
 void Reader::remember_counted(const Repeat& top) {
-  // A repeat end cut short by the end of the file ends the reading there.
-  if (block_.available < block_.length) {
+  // A repeat end cut short by the end of the file ends the reading there. A
+  // stream's repeat end with a body of its own is known to be whole only once
+  // it has been read past.
+  if (block_.available < block_.length || (!window_.size() && block_.length > 0)) {
     return;
   }
   counted_repeats_[top.start_block].push_back(CountedRepeat{
@@ -150,6 +153,13 @@ void Reader::close_repeat() {
   played.add(repeats_.back().pass);
   repeats_.pop_back();
   pass_length().add(played);
+  keep_outermost_repeat();
+}
+
+// Every pass goes back to the start of its repeat, and the outermost repeat
+// starts first: from there on, a stream keeps what it reads.
+void Reader::keep_outermost_repeat() {
+  window_.keep_from(repeats_.empty() ? std::nullopt : std::optional(repeats_.front().start_offset));
 }
 
 void Reader::restore(const CountState& state) {

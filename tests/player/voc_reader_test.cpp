@@ -1,7 +1,9 @@
 // Tests of the VOC reader on crafted files: every block type, codec and rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <expected>
 #include <optional>
 #include <string>
 #include <variant>
@@ -34,10 +36,15 @@ struct Decoded {
   std::vector<std::string> texts;
   std::uint64_t frames = 0;
   std::optional<Totals> totals;  // what the End event carried
+  // Every warning and the error, with its offset and text.
+  std::vector<std::string> problems;
 };
 
-Decoded decode(const Bytes& file, std::size_t max_read_bytes, ReaderOptions options = {}) {
-  MemorySource source(file, max_read_bytes);
+std::string problem_line(const Problem& problem) {
+  return std::to_string(problem.offset) + ": " + problem.text;
+}
+
+Decoded decode_from(ByteSource& source, ReaderOptions options = {}) {
   Reader reader(source, options);
   Decoded out;
   for (int guard = 0; guard < 1'000'000; ++guard) {
@@ -56,8 +63,10 @@ Decoded decode(const Bytes& file, std::size_t max_read_bytes, ReaderOptions opti
       out.texts.push_back(text->text);
     } else if (const auto* warning = std::get_if<Warning>(&event)) {
       out.warnings.push_back(warning->problem.kind);
+      out.problems.push_back(problem_line(warning->problem));
     } else if (const auto* error = std::get_if<Error>(&event)) {
       out.error = error->problem.kind;
+      out.problems.push_back(problem_line(error->problem));
       return out;
     } else if (const auto* end = std::get_if<End>(&event)) {
       out.totals = end->totals;
@@ -67,6 +76,53 @@ Decoded decode(const Bytes& file, std::size_t max_read_bytes, ReaderOptions opti
   ADD_FAILURE() << "the reader did not end";
   return out;
 }
+
+Decoded decode(const Bytes& file, std::size_t max_read_bytes, ReaderOptions options = {}) {
+  MemorySource source(file, max_read_bytes);
+  return decode_from(source, options);
+}
+
+// Serves bytes as a pipe does: no size, and no seek back before what the
+// reader said it may forget, nor forward past what has been read. Counts the
+// seeks it refused and the most bytes it had to keep.
+class StreamLike final : public ByteSource {
+ public:
+  StreamLike(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes)
+      : bytes_(bytes), max_read_bytes_(max_read_bytes) {}
+
+  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> into) override {
+    const std::size_t count = std::min({into.size(), max_read_bytes_, bytes_.size() - position_});
+    std::copy_n(bytes_.begin() + static_cast<long>(position_), count, into.begin());
+    position_ += count;
+    read_end_ = std::max(read_end_, position_);
+    most_kept_ = std::max(most_kept_, read_end_ - forgotten_);
+    return count;
+  }
+  std::expected<void, std::string> seek(std::uint64_t offset) override {
+    if (offset < forgotten_ || offset > read_end_) {
+      ++refused_seeks_;
+      return std::unexpected("seek out of a stream's reach");
+    }
+    position_ = static_cast<std::size_t>(offset);
+    return {};
+  }
+  std::optional<std::uint64_t> size() const override { return std::nullopt; }
+  void forget_before(std::uint64_t offset) override {
+    forgotten_ = std::max(forgotten_, static_cast<std::size_t>(offset));
+  }
+
+  [[nodiscard]] int refused_seeks() const { return refused_seeks_; }
+  [[nodiscard]] std::size_t most_kept() const { return most_kept_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t max_read_bytes_;
+  std::size_t position_ = 0;
+  std::size_t read_end_ = 0;
+  std::size_t forgotten_ = 0;
+  std::size_t most_kept_ = 0;
+  int refused_seeks_ = 0;
+};
 
 // 8-bit unsigned values as the decoder gives them.
 std::vector<std::int16_t> u8(std::initializer_list<int> values) {
@@ -624,16 +680,20 @@ TEST(VocReader, NestedLongRepeatsAreCountedFromTheirCounts) {
   EXPECT_EQ(looped.length.frames, 3u * 3 * 2);
 }
 
-// Damaged copies of the crafted files: the reader must end on each, and give
-// the same result at two read sizes.
-TEST(VocReader, DamagedFilesEndAndAgreeAtTwoReadSizes) {
+struct NamedFile {
+  std::string name;
+  Bytes file;
+};
+
+// Twenty damaged copies of each crafted file: a few bytes changed at random
+// places, and one copy in four cut short.
+std::vector<NamedFile> damaged_copies() {
   std::uint32_t seed = 12345;
   auto random = [&seed] {
     seed = seed * 1103515245u + 12345u;
     return seed >> 8;
   };
-  ReaderOptions options;
-  options.endless_loops = 2;
+  std::vector<NamedFile> copies;
   for (const Case& c : cases()) {
     for (int round = 0; round < 20; ++round) {
       Bytes file = c.file;
@@ -647,12 +707,98 @@ TEST(VocReader, DamagedFilesEndAndAgreeAtTwoReadSizes) {
       if (random() % 4 == 0) {
         file.resize(random() % (file.size() + 1));
       }
-      SCOPED_TRACE(std::string(c.name) + ", damaged copy " + std::to_string(round));
-      const Decoded whole = decode(file, SIZE_MAX, options);
-      const Decoded pieces = decode(file, 7, options);
-      EXPECT_EQ(pieces.segments, whole.segments);
-      EXPECT_EQ(pieces.warnings, whole.warnings);
+      copies.push_back({std::string(c.name) + ", damaged copy " + std::to_string(round), file});
     }
+  }
+  return copies;
+}
+
+// The reader must end on each damaged copy, and give the same result at two read sizes.
+TEST(VocReader, DamagedFilesEndAndAgreeAtTwoReadSizes) {
+  ReaderOptions options;
+  options.endless_loops = 2;
+  for (const NamedFile& copy : damaged_copies()) {
+    SCOPED_TRACE(copy.name);
+    const Decoded whole = decode(copy.file, SIZE_MAX, options);
+    const Decoded pieces = decode(copy.file, 7, options);
+    EXPECT_EQ(pieces.segments, whole.segments);
+    EXPECT_EQ(pieces.warnings, whole.warnings);
+  }
+}
+
+// A stream, read as it arrives, gives what the same bytes give as a file:
+// the same sound, problems and totals, decoded or counted, cut anywhere or
+// damaged, at two read sizes; and it is never asked for a byte it may forget.
+TEST(VocReader, AStreamGivesWhatTheFileGives) {
+  std::vector<NamedFile> files = damaged_copies();
+  for (const Case& c : cases()) {
+    for (std::size_t cut = 0; cut <= c.file.size(); ++cut) {
+      files.push_back({std::string(c.name) + ", its first " + std::to_string(cut) + " bytes",
+                       Bytes(c.file.begin(), c.file.begin() + static_cast<long>(cut))});
+    }
+  }
+  for (const auto& [name, file] : files) {
+    for (const Samples samples : {Samples::decode, Samples::count}) {
+      SCOPED_TRACE(name + (samples == Samples::count ? ", counted" : ", decoded"));
+      const ReaderOptions options{samples, Repeats::follow, 3};
+      const Decoded as_file = decode(file, SIZE_MAX, options);
+      for (const std::size_t read_bytes : {std::size_t{7}, SIZE_MAX}) {
+        StreamLike stream(file, read_bytes);
+        Decoded as_stream = decode_from(stream, options);
+        EXPECT_EQ(as_stream.segments, as_file.segments);
+        EXPECT_EQ(as_stream.problems, as_file.problems);
+        EXPECT_EQ(as_stream.error, as_file.error);
+        ASSERT_EQ(as_stream.totals.has_value(), as_file.totals.has_value());
+        if (as_file.totals) {
+          // Seconds are summed over the steps the sound was decoded in.
+          EXPECT_NEAR(as_stream.totals->length.seconds, as_file.totals->length.seconds, 1e-9);
+          as_stream.totals->length.seconds = as_file.totals->length.seconds;
+          EXPECT_EQ(as_stream.totals, as_file.totals);
+        }
+        EXPECT_EQ(stream.refused_seeks(), 0);
+      }
+    }
+  }
+}
+
+// What a stream keeps: nothing beyond the reader's own window while no
+// repeat is open, and a repeat's bytes while it is.
+TEST(VocReader, AStreamKeepsOnlyWhatARepeatGoesBackTo) {
+  const Bytes long_part(1'000'000, 0x90);
+  const Bytes body(300'000, 0x70);
+  struct KeepCase {
+    const char* name;
+    Bytes file;
+    std::size_t at_least;
+    std::size_t at_most;
+  };
+  const KeepCase keep_cases[] = {
+      {"no repeat",
+       VocWriter()
+           .sound_data(tc_10k, Codec::pcm_u8, long_part)
+           .sound_data(tc_10k, Codec::pcm_u8, long_part)
+           .terminator()
+           .bytes(),
+       0, 100'000},
+      {"a repeat between long sounds",
+       VocWriter()
+           .sound_data(tc_10k, Codec::pcm_u8, long_part)
+           .repeat_start(2)
+           .sound_data(tc_10k, Codec::pcm_u8, body)
+           .repeat_end()
+           .sound_data(tc_10k, Codec::pcm_u8, long_part)
+           .terminator()
+           .bytes(),
+       body.size(), body.size() + 100'000},
+  };
+  for (const KeepCase& c : keep_cases) {
+    SCOPED_TRACE(c.name);
+    StreamLike stream(c.file, 4096);
+    const Decoded got = decode_from(stream);
+    EXPECT_EQ(got.segments, decode(c.file, SIZE_MAX).segments);
+    EXPECT_EQ(stream.refused_seeks(), 0);
+    EXPECT_GE(stream.most_kept(), c.at_least);
+    EXPECT_LE(stream.most_kept(), c.at_most);
   }
 }
 
