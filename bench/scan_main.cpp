@@ -1,13 +1,15 @@
-// Runs the picker's listing scan alone over one file: every field, the "VOC" test and the count.
+// Runs the picker's listing scan alone over one file: its own loop over every field of file
+// number 1.
 #include <cstdio>
 
 #include "picker/program.hpp"
 #include "platform/posix_dos.hpp"
 #include "runtime/input_file.hpp"
 
-// Reads the file named by the one argument, relative to the current
-// directory, through file number 1 exactly as the picker reads its listing,
-// and prints how many fields matched.
+// Opens the file named by the one argument, relative to the current
+// directory, as file number 1, scans it with the picker's own loop (the
+// fields, the "VOC" test, the count and the name table) and prints how many
+// fields matched, up to the largest count the picker keeps.
 int main(int argc, char** argv, char** envp) {
   if (argc != 2) {
     std::fputs("usage: huskal-bench-scan FILE\n", stderr);
@@ -18,17 +20,9 @@ int main(int argc, char** argv, char** envp) {
   // Reported by a failure; the picker's own table is not needed here.
   constexpr huskal::runtime::CodeAddress here{0x1000, 0x0001};
   huskal::runtime::open_input(rt, argv[1], here);
-  unsigned long long matches = 0;
-  unsigned long long fields = 0;
-  huskal::runtime::Text work_text;
-  while (!huskal::runtime::at_end_of_data(rt, here)) {
-    huskal::runtime::read_field(rt, work_text, here);
-    ++fields;
-    if (huskal::picker::is_voc_field(work_text)) {
-      ++matches;
-    }
-  }
+  huskal::picker::Program program;
+  huskal::picker::collect_voc_names(rt, program);
   huskal::runtime::close_input(rt, here);
-  std::printf("%llu fields, %llu match\n", fields, matches);
+  std::printf("%.0f match\n", static_cast<double>(program.voc_count));
   return 0;
 }

@@ -15,12 +15,7 @@ constexpr std::size_t name_field_length = 8;
 
 }  // namespace
 
-void scan_listing(Runtime& rt, Program& program) {
-  runtime::run_command(rt, listing_command, call::listing_command);
-  rt.statement_check();
-  runtime::open_input(rt, listing_file, call::open_listing);
-  rt.statement_check();
-
+void collect_voc_names(Runtime& rt, Program& program) {
   while (!runtime::at_end_of_data(rt, call::end_test)) {
     rt.statement_check();
     runtime::read_field(rt, program.work_text, call::read_field);
@@ -47,6 +42,15 @@ void scan_listing(Runtime& rt, Program& program) {
     }
     rt.statement_check();
   }
+}
+
+void scan_listing(Runtime& rt, Program& program) {
+  runtime::run_command(rt, listing_command, call::listing_command);
+  rt.statement_check();
+  runtime::open_input(rt, listing_file, call::open_listing);
+  rt.statement_check();
+
+  collect_voc_names(rt, program);
   rt.statement_check();
 
   runtime::close_input(rt, call::close_listing);

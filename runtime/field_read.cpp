@@ -1,6 +1,9 @@
 // File number 1 read field by field: its bytes, the end test, and the one set of field rules.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "runtime/input_file.hpp"
@@ -62,7 +65,7 @@ constexpr std::array<char, special_byte_count> special_bytes = [] {
 // leading blanks and TABs and without trailing blanks. A double quote at its
 // start, once those are gone, makes the value the text between that quote
 // and the next, or the end.
-std::string_view field_value(std::string_view collected) {
+[[gnu::always_inline]] inline std::string_view field_value(std::string_view collected) {
   const char* first = collected.data();
   const char* const end = first + collected.size();
   while (first != end && (*first == ' ' || *first == '\t')) {
@@ -83,8 +86,95 @@ std::string_view field_value(std::string_view collected) {
   return {first, static_cast<std::size_t>(last - first)};
 }
 
-// The next byte of file number 1, or nothing at the end of the data.
-std::optional<char> fetch(Runtime& rt, InputFile& file) {
+// The largest special byte other than the comma. Each special byte is a
+// comma or a byte no greater than it, which the marking below relies on.
+constexpr unsigned char last_special_control = [] {
+  unsigned char last = 0;
+  for (const char byte : special_bytes) {
+    if (byte != ',') {
+      last = std::max(last, static_cast<unsigned char>(byte));
+    }
+  }
+  return last;
+}();
+static_assert(last_special_control < ',');
+
+// One bit of special_bits for each byte of the buffer.
+static_assert(std::tuple_size_v<decltype(InputFile::buffer)> ==
+              64 * std::tuple_size_v<decltype(InputFile::special_bits)>);
+
+// Marks, a bit each, the bytes of a freshly filled buffer that may end a
+// field: every comma and every byte no greater than a Ctrl-Z, which takes in
+// each special byte, so that the cut finds where a field ends without
+// looking at its bytes one by one. No bit is set past the bytes the buffer
+// holds.
+void mark_special_bytes(InputFile& file) {
+  constexpr std::size_t word_bits = 64;
+  const auto* const data = reinterpret_cast<const char*>(file.buffer.data());
+  for (std::size_t word = 0; word < file.special_bits.size(); ++word) {
+    const char* const bytes = data + word * word_bits;
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    constexpr std::size_t group_bytes = 16;
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i control = _mm_set1_epi8(static_cast<char>(last_special_control));
+    for (std::size_t group = 0; group < word_bits / group_bytes; ++group) {
+      const __m128i group_data =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + group * group_bytes));
+      const __m128i hits =
+          _mm_or_si128(_mm_cmpeq_epi8(group_data, comma),
+                       _mm_cmpeq_epi8(_mm_min_epu8(group_data, control), group_data));
+      bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits))}
+              << (group * group_bytes);
+    }
+#else
+    for (std::size_t i = 0; i < word_bits; ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      if (byte == ',' || byte <= last_special_control) {
+        bits |= std::uint64_t{1} << i;
+      }
+    }
+#endif
+    const std::size_t first = word * word_bits;
+    if (file.valid <= first) {
+      bits = 0;
+    } else if (file.valid - first < word_bits) {
+      bits &= (std::uint64_t{1} << (file.valid - first)) - 1;
+    }
+    file.special_bits[word] = bits;
+  }
+}
+
+// The offset of the first byte at or after `from` whose role is not `kept`,
+// or the end of what the buffer holds. A marked byte that joins the field
+// after all (a TAB, another control byte) is passed over.
+[[gnu::always_inline]] inline std::size_t next_special_byte(const InputFile& file,
+                                                            std::size_t from) {
+  constexpr std::size_t word_bits = 64;
+  const auto* const data = reinterpret_cast<const char*>(file.buffer.data());
+  std::size_t word = from / word_bits;
+  if (word == file.special_bits.size()) {
+    return file.valid;
+  }
+  std::uint64_t bits = file.special_bits[word] & (~std::uint64_t{0} << (from % word_bits));
+  for (;;) {
+    while (bits == 0) {
+      if (++word == file.special_bits.size()) {
+        return file.valid;
+      }
+      bits = file.special_bits[word];
+    }
+    const std::size_t at = word * word_bits + static_cast<std::size_t>(std::countr_zero(bits));
+    if (role_of(data[at]) != Role::kept) [[likely]] {
+      return at;
+    }
+    bits &= bits - 1;
+  }
+}
+
+// The next byte of file number 1 when the buffer must be filled first or the
+// data may end here.
+[[gnu::noinline]] std::optional<char> fetch_slow(Runtime& rt, InputFile& file) {
   if (file.at_end) {
     return std::nullopt;
   }
@@ -102,6 +192,9 @@ std::optional<char> fetch(Runtime& rt, InputFile& file) {
     }
     file.valid = *got;
     file.position = 0;
+    if (!file.character_device) {
+      mark_special_bytes(file);
+    }
   }
   const char byte = static_cast<char>(file.buffer[file.position]);
   // A device's data has no end mark: Ctrl-Z is an ordinary byte there.
@@ -111,6 +204,20 @@ std::optional<char> fetch(Runtime& rt, InputFile& file) {
   }
   ++file.position;
   return byte;
+}
+
+// The next byte of file number 1, or nothing at the end of the data. A byte
+// in the buffer that is not a Ctrl-Z is the common case, taken in place
+// (always inline: it runs for every byte that the cut does not take).
+[[gnu::always_inline]] inline std::optional<char> fetch(Runtime& rt, InputFile& file) {
+  if (!file.at_end && file.position < file.valid) [[likely]] {
+    const char byte = static_cast<char>(file.buffer[file.position]);
+    if (byte != ctrl_z) [[likely]] {
+      ++file.position;
+      return byte;
+    }
+  }
+  return fetch_slow(rt, file);
 }
 
 // Gives the byte just fetched back, so that the next fetch delivers it again.
@@ -132,10 +239,11 @@ void consume_lf(Runtime& rt, InputFile& file) {
   }
 }
 
-// The quoted part of a field: every byte up to the closing quote or the end
-// of the data, NUL bytes left out; then what may follow the closing quote.
-Text read_quoted(Runtime& rt, InputFile& file) {
-  Text value;
+// The quoted part of a field into `value`: every byte up to the closing
+// quote or the end of the data, NUL bytes left out; then what may follow the
+// closing quote.
+void read_quoted(Runtime& rt, InputFile& file, Text& value) {
+  value.clear();
   for (auto b = fetch(rt, file); b && *b != '"'; b = fetch(rt, file)) {
     if (*b != '\0') {
       append(rt, value, *b);
@@ -146,21 +254,21 @@ Text read_quoted(Runtime& rt, InputFile& file) {
     b = fetch(rt, file);
   }
   if (!b || *b == ',') {
-    return value;
+    return;
   }
   if (*b == cr) {
     consume_lf(rt, file);
-    return value;
+    return;
   }
   unfetch(file);
-  return value;
 }
 
-// An unquoted field, byte by byte, from its first byte on.
-Text read_unquoted(Runtime& rt, InputFile& file, char first) {
-  Text collected;
+// The rest of an unquoted field, byte by byte from `b` on, after the bytes
+// already collected in `value`, which are all kept ones; then `value` is cut
+// to the field's value. The storage of `value` serves the collecting too.
+void read_unquoted(Runtime& rt, InputFile& file, std::optional<char> b, Text& value) {
   bool after_dropped_lf = false;
-  for (std::optional<char> b = first; b; b = fetch(rt, file)) {
+  for (; b; b = fetch(rt, file)) {
     const char byte = *b;
     const Role role = role_of(byte);
     if (role == Role::ends_field) {
@@ -175,71 +283,128 @@ Text read_unquoted(Runtime& rt, InputFile& file, char first) {
       continue;
     }
     // A Ctrl-Z comes here only from a device, as an ordinary byte.
-    append(rt, collected, byte);
+    append(rt, value, byte);
   }
-  return Text(field_value(collected));
+  const std::string_view field = field_value(value);
+  const auto offset = static_cast<std::size_t>(field.data() - value.data());
+  const std::size_t length = field.size();
+  value.erase(offset + length);
+  value.erase(0, offset);
 }
 
-// The first byte in [begin, end) whose role is not `kept`, or end. Whole
-// 16-byte groups are tested where they lie inside the buffer, whose end is
-// `limit`, so that no byte outside it is read.
-const char* find_special_byte(const char* begin, const char* end, const char* limit) {
-  const char* at = begin;
-#if defined(__SSE2__)
-  __m128i wanted[special_byte_count];
-  for (std::size_t i = 0; i < special_byte_count; ++i) {
-    wanted[i] = _mm_set1_epi8(special_bytes[i]);
-  }
-  while (at < end && limit - at >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i hits = _mm_setzero_si128();
-    for (const __m128i& byte : wanted) {
-      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, byte));
-    }
-    if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
-      const char* const hit = at + __builtin_ctz(static_cast<unsigned>(mask));
-      return hit < end ? hit : end;
-    }
-    at += 16;
-  }
-#endif
-  while (at < end && role_of(*at) == Role::kept) {
-    ++at;
-  }
-  return at < end ? at : end;
+// `value` := `bytes`, in the storage `value` already has when it is large
+// enough, as it is from field to field.
+// The size handed to the operation is not used: when the storage grows,
+// GCC 12's library hands it the new capacity instead (its bug 109703).
+void set_text(Text& value, std::string_view bytes) {
+  value.resize_and_overwrite(bytes.size(), [bytes](char* into, std::size_t) {
+    std::memcpy(into, bytes.data(), bytes.size());
+    return bytes.size();
+  });
 }
 
-// The common case, cut straight out of the buffer once the field's first
-// byte has been fetched: the field ends at a comma, or at a CR whose next
-// byte is in the buffer too and does not end the data, with no dropped byte
-// and no end of the data before it. Then `value` is the field and the
-// position is past its end; otherwise nothing changes and the result is
-// false, and the byte-by-byte read takes the field.
-bool cut_unquoted_field(InputFile& file, Text& value) {
-  if (file.character_device || !file.cut_from_buffer || file.position == 0) {
+// How many bytes end a field at `stop`, the first byte of [.., end) whose
+// role is not `kept`, when the cut may take it: 1 for a comma, 1 or 2 for a
+// CR (with the LF after it) whose next byte is known and does not end the
+// data; 0 when the byte-by-byte read must decide.
+std::size_t field_end_bytes(const char* stop, const char* end) {
+  switch (role_of(*stop)) {
+    case Role::ends_field: return 1;
+    case Role::ends_line:
+      if (stop + 1 == end || role_of(stop[1]) == Role::ends_data) {
+        return 0;
+      }
+      return stop[1] == lf ? 2 : 1;
+    default: return 0;
+  }
+}
+
+// How a cut out of the buffer went.
+enum class Cut : std::uint8_t {
+  taken,        // the field is cut and the position is past its end
+  past_buffer,  // every byte to the end of the buffer joins the field
+  undecided,    // the byte-by-byte read must decide where the field ends
+};
+
+// The field that begins at `begin` in the buffer, cut straight out of it
+// when it ends there: at a comma, or at a CR whose next byte is in the
+// buffer too and does not end the data, with no dropped byte and no end of
+// the data before it. Nothing changes unless it is taken.
+[[gnu::always_inline]] inline Cut cut_field_at(InputFile& file, std::size_t begin, Text& value) {
+  const std::size_t stop = next_special_byte(file, begin);
+  if (stop == file.valid) {
+    return Cut::past_buffer;
+  }
+  const char* const data = reinterpret_cast<const char*>(file.buffer.data());
+  const std::size_t consumed = field_end_bytes(data + stop, data + file.valid);
+  if (consumed == 0) {
+    return Cut::undecided;
+  }
+  set_text(value, field_value({data + begin, stop - begin}));
+  file.position = stop + consumed;
+  return Cut::taken;
+}
+
+// An unquoted field from the position on, where its first byte is: cut out
+// of the buffer when it ends there, or begun from the buffer and read on
+// byte by byte when it goes on past it. False, with nothing changed, when
+// the byte-by-byte read must take it from its first byte.
+bool cut_unquoted_field(Runtime& rt, InputFile& file, Text& value) {
+  switch (cut_field_at(file, file.position, value)) {
+    case Cut::taken: return true;
+    case Cut::undecided: return false;
+    case Cut::past_buffer: break;
+  }
+  const auto* const data = reinterpret_cast<const char*>(file.buffer.data());
+  set_text(value, {data + file.position, file.valid - file.position});
+  file.position = file.valid;
+  read_unquoted(rt, file, fetch(rt, file), value);
+  return true;
+}
+
+// The most common case of all, taken before any byte is fetched: a field
+// that begins and ends in the buffer, after the blanks before it. It
+// changes nothing when it gives false.
+bool cut_buffered_field(InputFile& file, Text& value) {
+  if (file.at_end || file.character_device || !file.cut_from_buffer) {
     return false;
   }
   const char* const data = reinterpret_cast<const char*>(file.buffer.data());
-  const char* const begin = data + file.position - 1;
-  const char* const end = data + file.valid;
-  const char* const stop = find_special_byte(begin, end, data + file.buffer.size());
-  if (stop == end) {
+  std::size_t begin = file.position;
+  while (begin != file.valid && data[begin] == ' ') {
+    ++begin;
+  }
+  if (begin == file.valid || data[begin] == '"') {
     return false;
   }
-  std::size_t consumed = 1;
-  switch (role_of(*stop)) {
-    case Role::ends_field: break;
-    case Role::ends_line:
-      if (stop + 1 == end || role_of(stop[1]) == Role::ends_data) {
-        return false;
-      }
-      consumed = stop[1] == lf ? 2 : 1;
-      break;
-    default: return false;
+  return cut_field_at(file, begin, value) == Cut::taken;
+}
+
+// Every other field: its first byte fetched, the blanks before it passed
+// over, then a quoted field, a cut or the byte-by-byte read.
+[[gnu::noinline]] void read_field_by_bytes(Runtime& rt, InputFile& file, Text& value) {
+  std::optional<char> b = fetch(rt, file);
+  while (b && *b == ' ') {
+    b = fetch(rt, file);
   }
-  value.assign(field_value({begin, static_cast<std::size_t>(stop - begin)}));
-  file.position = static_cast<std::size_t>(stop - data) + consumed;
-  return true;
+  if (!b) {
+    rt.fatal_error(RunTimeError::input_past_end_of_file);
+  }
+  if (*b == '"') {
+    read_quoted(rt, file, value);
+    return;
+  }
+  // Whether the field may be taken from the buffer is known once its first
+  // byte is: it is given back for the cut, which starts from it.
+  if (!file.character_device && file.cut_from_buffer) {
+    unfetch(file);
+    if (cut_unquoted_field(rt, file, value)) {
+      return;
+    }
+    ++file.position;
+  }
+  value.clear();
+  read_unquoted(rt, file, b, value);
 }
 
 }  // namespace
@@ -257,17 +422,8 @@ bool at_end_of_data(Runtime& rt, CodeAddress where) {
 void read_field(Runtime& rt, Text& value, CodeAddress where) {
   rt.enter(where, RunTimeError::out_of_string_space);
   InputFile& file = *rt.file1;
-  std::optional<char> b = fetch(rt, file);
-  while (b && *b == ' ') {
-    b = fetch(rt, file);
-  }
-  if (!b) {
-    rt.fatal_error(RunTimeError::input_past_end_of_file);
-  }
-  if (*b == '"') {
-    value = read_quoted(rt, file);
-  } else if (!cut_unquoted_field(file, value)) {
-    value = read_unquoted(rt, file, *b);
+  if (!cut_buffered_field(file, value)) {
+    read_field_by_bytes(rt, file, value);
   }
 }
 

@@ -71,10 +71,7 @@ void Runtime::announce_software_floating_point() {
   }
 }
 
-void Runtime::statement_check() {
-  if (event_pending == 0) {
-    return;
-  }
+void Runtime::take_pending_event() {
   // No event source can queue an event in this program.
 }
 

@@ -29,6 +29,9 @@ struct InputFile {
   std::array<std::byte, 512> buffer{};
   std::size_t valid = 0;
   std::size_t position = 0;
+  // A bit for each byte of the buffer that can end a field, set by the field
+  // read when a read of a file fills the buffer.
+  std::array<std::uint64_t, 8> special_bits{};
   bool at_end = false;
   // Whether a field may be cut straight out of the buffer; without, every
   // field is read byte by byte, which gives the same fields.
@@ -58,8 +61,13 @@ class Runtime {
   void prepare();
 
   // The check after every statement: takes up a pending event. No event
-  // source exists in this program, so it returns at once.
-  void statement_check();
+  // source exists in this program, so it returns at once. Inline, as it
+  // runs several times for every field of the listing.
+  void statement_check() {
+    if (event_pending != 0) {
+      take_pending_event();
+    }
+  }
 
   // The program's call under way, as the return address of a call tells a
   // run-time where it was called from: a failure reports its address, and
@@ -96,6 +104,7 @@ class Runtime {
  private:
   [[noreturn]] void ending();
   void key_prompt();
+  void take_pending_event();
 
   platform::Dos& dos_;
   Console console_;

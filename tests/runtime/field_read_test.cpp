@@ -111,6 +111,7 @@ TEST(ReadField, GivesTheFieldsOfEachCase) {
       {"LF LF CR dropped", "A\n\n\rB\r\n", {"AB"}},
       {"CR after dropped CR ends", "A\n\r\rB", {"A", "B"}},
       {"NUL bytes dropped", "A\0B\r\n"s, {"AB"}},
+      {"other control bytes kept", "A\x01\x19\x1B,C\r\n", {"A\x01\x19\x1B", "C"}},
       {"Ctrl-Z ends the data",
        "A\r\nB\x1A"
        "C\r\nD\r\n",
