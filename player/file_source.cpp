@@ -15,6 +15,7 @@
 #include "player/error_text.hpp"
 #include "player/interrupt.hpp"
 #include "player/options.hpp"
+#include "player/stream_source.hpp"
 #include "player/voc/reader.hpp"
 
 namespace huskal::player {
@@ -52,23 +53,6 @@ std::optional<std::string> unreadable_kind(mode_t mode) {
     return "not a sound file but a socket";
   }
   return std::nullopt;
-}
-
-// An unnamed file in TMPDIR (or /tmp) that is gone when it is closed.
-sys::Result<int> unnamed_temporary_file() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  const std::string directory = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-  if (auto fd = sys::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) {
-    return fd;
-  }
-  // A file system without O_TMPFILE: a named file, unlinked at once.
-  std::string name = directory + "/vplay-stream-XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    return std::unexpected(sys::Error{errno});
-  }
-  (void)sys::unlink(name.c_str());
-  return fd;
 }
 
 // Whether the first bytes of a stream are a VOC file's header, as the reader sees it.

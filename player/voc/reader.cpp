@@ -52,7 +52,10 @@ void Reader::step() {
   } else if (finish_pending_) {
     finish_pending_ = false;
     if (block_.available < block_.length) {
-      warn_cut_short();
+      // A failed read is reported as itself, not as the end of the file.
+      if (!window_.read_error()) {
+        warn_cut_short();
+      }
       finish();
     }
   } else {
