@@ -182,12 +182,12 @@ FileSink::~FileSink() {
   abandon();
 }
 
-std::expected<std::unique_ptr<FileSink>, std::string> FileSink::prepare(const PlayOptions& options,
-                                                                        const FileSource& input) {
+std::expected<std::unique_ptr<FileSink>, std::string> FileSink::prepare(
+    const PlayOptions& options, const std::optional<FileIdentity>& input) {
   const std::string& path = *options.output_path;
   const std::string name = output_name(path);
   // The target first: that it is a folder or a terminal says more than its extension.
-  auto target = ExportTarget::open(path, input.identity());
+  auto target = ExportTarget::open(path, input);
   if (!target) {
     return std::unexpected(name + ": " + target.error());
   }

@@ -25,10 +25,10 @@ struct VirtualFile;
 class FileSink final : public AudioSink {
  public:
   // Prepares the export the options ask for: its format (by --type or the
-  // output's extension) and its target, which is never the file `input` is
-  // read from. The error is a whole message line, the output's name first.
+  // output's extension) and its target, which is never the file `input` the
+  // sound is read from. The error is a whole message line, the output's name first.
   [[nodiscard]] static std::expected<std::unique_ptr<FileSink>, std::string> prepare(
-      const PlayOptions& options, const FileSource& input);
+      const PlayOptions& options, const std::optional<FileIdentity>& input);
   ~FileSink() override;
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;

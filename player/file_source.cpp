@@ -70,13 +70,29 @@ bool begins_as_voc(std::span<const std::uint8_t> first) {
   }
 }
 
+// The stream on `fd`, read as `streams` says; the source takes `fd` over
+// when it is `owned`.
+std::expected<SoundSource, std::string> open_stream(int fd, bool owned, StreamReading streams) {
+  if (streams == StreamReading::as_it_arrives) {
+    return SoundSource(std::in_place_type<StreamSource>, fd, owned);
+  }
+  auto copy = FileSource::copy_of_stream(fd);
+  if (owned) {
+    (void)sys::close(fd);
+  }
+  if (!copy) {
+    return std::unexpected(copy.error());
+  }
+  return SoundSource(std::move(*copy));
+}
+
 }  // namespace
 
 std::string input_name(const std::string& name) {
   return name == standard_stream_name ? "standard input" : name;
 }
 
-std::expected<FileSource, std::string> FileSource::open(const std::string& path) {
+std::expected<SoundSource, std::string> open_sound(const std::string& path, StreamReading streams) {
   if (path == standard_stream_name) {
     const auto info = sys::fstat(STDIN_FILENO);
     if (!info) {
@@ -92,7 +108,7 @@ std::expected<FileSource, std::string> FileSource::open(const std::string& path)
     if (::isatty(STDIN_FILENO) == 1) {
       return std::unexpected("is a terminal: pipe a VOC stream into it");
     }
-    return keep_stream(STDIN_FILENO);
+    return open_stream(STDIN_FILENO, false, streams);
   }
   // The kind comes first, so that a device is never opened.
   const auto before = sys::stat(path.c_str());
@@ -108,24 +124,22 @@ std::expected<FileSource, std::string> FileSource::open(const std::string& path)
   if (fd < 0) {
     return refused(errno);
   }
-  FileSource opened(fd, true, 0, std::nullopt);
-  const auto info = sys::fstat(fd);
-  if (!info) {
-    return refused(info.error().number);
-  }
   // The kind again: the name may have been given to another file meanwhile.
-  if (auto reason = unreadable_kind(info->st_mode)) {
+  const auto info = sys::fstat(fd);
+  const std::optional<std::string> reason =
+      info ? unreadable_kind(info->st_mode) : plain_reason(info.error().number);
+  if (reason) {
+    (void)sys::close(fd);
     return std::unexpected(*reason);
   }
   if (!S_ISREG(info->st_mode)) {
-    return keep_stream(fd);
+    return open_stream(fd, true, streams);
   }
-  opened.size_bytes_ = static_cast<std::uint64_t>(info->st_size);
-  opened.identity_ = FileIdentity{info->st_dev, info->st_ino};
-  return opened;
+  return FileSource(fd, true, static_cast<std::uint64_t>(info->st_size),
+                    FileIdentity{info->st_dev, info->st_ino});
 }
 
-std::expected<FileSource, std::string> FileSource::keep_stream(int from_fd) {
+std::expected<FileSource, std::string> FileSource::copy_of_stream(int from_fd) {
   const auto copy = unnamed_temporary_file();
   if (!copy) {
     return std::unexpected("no room for a copy of the stream in the temporary folder: " +

@@ -91,7 +91,7 @@ std::string table_total(const Summary& summary) {
 }
 
 Outcome show_info(Input& input, InfoFormat format) {
-  voc::ByteSource& source = input.source;
+  voc::ByteSource& source = input.bytes();
   const std::string& shown_name = input.shown_name;
   const bool json = format == InfoFormat::json;
   InfoJson document(shown_name, input.path);

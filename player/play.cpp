@@ -26,57 +26,79 @@ namespace {
 
 using voc::Event;
 
-// Decodes one file into an open sink, keeping the terminal line and the
-// text blocks in step with what is heard.
+// Decodes one sound into a sink, keeping the terminal line and the text
+// blocks in step with what is heard. A file's output is opened before it
+// plays, for what its summary tells; a stream's with its first sound.
 class Playback {
  public:
   struct Setup {
     voc::ByteSource& source;
+    StreamSource* stream;  // the source, when it is a stream read as it arrives
     AudioSink& sink;
-    StreamFormat format;  // what the sink takes
-    const Summary& summary;
     const PlayOptions& options;
     const std::string& path;
     const std::string& shown_name;
-    // How long the stretch played lasts; empty for an endless one.
+    std::string format;  // the first sound's codec, rate and channels, when known
+    // How long the stretch played lasts; empty for an endless one or a stream.
     std::optional<double> total_seconds;
   };
 
   explicit Playback(const Setup& setup)
       : setup_(setup),
         exporting_(setup.options.output_path.has_value()),
-        total_seconds_(setup.total_seconds),
         line_(line_mode(setup.options.quiet),
               setup.path == standard_stream_name
                   ? setup.shown_name
                   : setup.path.substr(setup.path.find_last_of('/') + 1),
-              setup.summary.format,
-              total_seconds_ ? clock_text(*total_seconds_) : std::string("endless")),
+              setup.format, total_text(setup)),
         metered_(!exporting_ && line_mode(setup.options.quiet) == LineMode::live),
-        trim_({setup.options.start_seconds, setup.options.length_seconds, setup.options.volume}),
-        resampler_(setup.sink, setup.format),
-        first_frame_(setup.sink.played_frames()) {
+        trim_({setup.options.start_seconds, setup.options.length_seconds, setup.options.volume}) {
     setup_.sink.while_waiting([this] { tick(); });
+    if (setup_.stream != nullptr) {
+      setup_.stream->while_waiting([this] { tick(); });
+    }
   }
-  ~Playback() { setup_.sink.while_waiting({}); }
+  ~Playback() {
+    setup_.sink.while_waiting({});
+    if (setup_.stream != nullptr) {
+      setup_.stream->while_waiting({});
+    }
+  }
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
 
+  // Opens the output for `wanted`; the error is the outcome, said already.
+  std::expected<void, Outcome> open_output(const StreamFormat& wanted);
   Outcome run();
 
  private:
+  static std::string total_text(const Setup& setup) {
+    if (setup.stream != nullptr) {
+      return "?";
+    }
+    return setup.total_seconds ? clock_text(*setup.total_seconds) : std::string("endless");
+  }
+  // What a stream's output is opened for: its first sound's rate and channels.
+  StreamFormat stream_format(double rate_hz, int channels) const {
+    return {setup_.options.rate_hz.value_or(static_cast<int>(std::lround(rate_hz))), channels};
+  }
   // The time in the stretch played of the sound the listener hears now.
   double heard_seconds() const {
+    if (!resampler_) {
+      return 0;
+    }
     const std::uint64_t heard = setup_.sink.played_frames() - first_frame_;
-    return static_cast<double>(heard) / setup_.format.rate_hz;
+    return static_cast<double>(heard) / format_.rate_hz;
   }
   double shown_seconds(double heard) const {
-    return total_seconds_ ? std::min(heard, *total_seconds_) : heard;
+    return setup_.total_seconds ? std::min(heard, *setup_.total_seconds) : heard;
   }
   void show_texts(double heard);
   void tick();
   // Stops at an interrupt, dropping what the output has not played.
   Outcome stopped();
+  // A stream that ended before --start is refused once its end shows it.
+  bool started_past_the_end();
   void report(const voc::Problem& problem) {
     line_.clear();
     report_problem(setup_.shown_name, problem);
@@ -95,16 +117,34 @@ class Playback {
 
   Setup setup_;
   bool exporting_;
-  std::optional<double> total_seconds_;
   TerminalLine line_;
   bool metered_;
   TrimVolume trim_;
-  UpmixResampler resampler_;
+  StreamFormat format_;  // what the open output takes
+  std::optional<UpmixResampler> resampler_;
   // A device kept open from the file before has played its frames already.
-  std::uint64_t first_frame_;
+  std::uint64_t first_frame_ = 0;
   Timeline timeline_;
   double kept_seconds_ = 0;  // the length of the stretch decoded so far
 };
+
+std::expected<void, Outcome> Playback::open_output(const StreamFormat& wanted) {
+  const auto opened = setup_.sink.open(wanted);
+  if (!opened) {
+    line_.clear();
+    if (exporting_) {
+      std::fprintf(stderr, "vplay: %s\n", opened.error().c_str());
+      return std::unexpected(Outcome::failed);
+    }
+    std::fprintf(stderr, "vplay: %s (use -o FILE.wav to write the sound to a file instead)\n",
+                 opened.error().c_str());
+    return std::unexpected(Outcome::no_device);
+  }
+  format_ = *opened;
+  resampler_.emplace(setup_.sink, format_);
+  first_frame_ = setup_.sink.played_frames();
+  return {};
+}
 
 void Playback::show_texts(double heard) {
   for (const std::string& text : timeline_.take_texts(heard)) {
@@ -127,14 +167,36 @@ void Playback::tick() {
   line_.show(shown_seconds(heard), metered_ ? timeline_.peak_at(heard) : -1);
 }
 
+bool Playback::started_past_the_end() {
+  const double length = trim_.file_seconds();
+  if (setup_.options.start_seconds == 0 || setup_.options.start_seconds < length) {
+    return false;
+  }
+  line_.clear();
+  std::fprintf(stderr, "vplay: %s: --start is past the end of the sound (%s)\n",
+               setup_.shown_name.c_str(), clock_text(length).c_str());
+  setup_.sink.abandon();
+  return true;
+}
+
 Outcome Playback::run() {
   const std::uint32_t endless_loops =
       exporting_ ? setup_.options.loops.value_or(1) : setup_.options.loops.value_or(0);
   voc::Reader reader(setup_.source, {voc::Samples::decode, voc::Repeats::follow, endless_loops});
   Outcome outcome = Outcome::played;
+  bool ended = false;
   for (bool done = false; !done && interrupt_signal() == 0;) {
     const Event& event = reader.next();
+    // A read from a stream that Ctrl-C broke off is no problem of the stream's.
+    if (interrupt_signal() != 0) {
+      break;
+    }
     if (const auto* sound = std::get_if<voc::Sound>(&event)) {
+      if (!resampler_) {
+        if (auto opened = open_output(stream_format(sound->rate_hz, sound->channels)); !opened) {
+          return opened.error();
+        }
+      }
       const auto kept = trim_.take(sound->samples, sound->rate_hz, sound->channels);
       if (metered_) {
         timeline_.add_levels(kept_seconds_, kept, sound->channels, sound->rate_hz);
@@ -142,12 +204,17 @@ Outcome Playback::run() {
       kept_seconds_ +=
           static_cast<double>(kept.size() / static_cast<std::size_t>(sound->channels)) /
           sound->rate_hz;
-      if (auto put = resampler_.put(kept, sound->rate_hz, sound->channels); !put) {
+      if (auto put = resampler_->put(kept, sound->rate_hz, sound->channels); !put) {
         fail(put.error());
         return Outcome::failed;
       }
       done = trim_.done();
       tick();
+    } else if (const auto* block = std::get_if<voc::BlockInfo>(&event)) {
+      if (block->codec && setup_.format.empty()) {
+        setup_.format = sound_format_text(*block);
+        line_.set_format(setup_.format);
+      }
     } else if (const auto* text = std::get_if<voc::Text>(&event)) {
       if (!exporting_ && trim_.file_seconds() >= setup_.options.start_seconds) {
         timeline_.add_text(kept_seconds_, printable(text->text));
@@ -160,13 +227,22 @@ Outcome Playback::run() {
       outcome = Outcome::failed;
       done = true;
     } else if (std::holds_alternative<voc::End>(event)) {
-      done = true;
+      done = ended = true;
     }
   }
   if (interrupt_signal() != 0) {
     return stopped();
   }
-  auto flushed = resampler_.flush();
+  if (setup_.stream != nullptr && ended && started_past_the_end()) {
+    return Outcome::failed;
+  }
+  // A stream without sound opens the output as a file without sound does.
+  if (!resampler_) {
+    if (auto opened = open_output(stream_format(8000, 1)); !opened) {
+      return opened.error();
+    }
+  }
+  auto flushed = resampler_->flush();
   auto finished = flushed ? setup_.sink.finish() : flushed;
   if (!finished) {
     fail(finished.error());
@@ -178,7 +254,7 @@ Outcome Playback::run() {
   }
   show_texts(std::numeric_limits<double>::infinity());
   if (outcome == Outcome::played) {
-    line_.finish(total_seconds_.value_or(heard_seconds()), true);
+    line_.finish(setup_.total_seconds.value_or(heard_seconds()), true);
   }
   return outcome;
 }
@@ -187,8 +263,14 @@ Outcome Playback::run() {
 
 Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink) {
   const std::string& shown_name = input.shown_name;
+  if (StreamSource* stream = input.stream()) {
+    // Played as it arrives: nothing is known of it before.
+    Playback playback(
+        {input.bytes(), stream, sink, options, input.path, shown_name, {}, std::nullopt});
+    return playback.run();
+  }
   const bool exporting = options.output_path.has_value();
-  const Summary summary = summarize(input.source, options.loops.value_or(1));
+  const Summary summary = summarize(input.bytes(), options.loops.value_or(1));
   if (summary.interrupted) {
     return Outcome::interrupted;
   }
@@ -221,18 +303,11 @@ Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink) {
                             total_seconds && frames < 1e18
                                 ? std::optional(static_cast<std::uint64_t>(frames))
                                 : std::nullopt};
-  const auto opened = sink.open(wanted);
-  if (!opened) {
-    if (exporting) {
-      std::fprintf(stderr, "vplay: %s\n", opened.error().c_str());
-      return Outcome::failed;
-    }
-    std::fprintf(stderr, "vplay: %s (use -o FILE.wav to write the sound to a file instead)\n",
-                 opened.error().c_str());
-    return Outcome::no_device;
+  Playback playback({input.bytes(), nullptr, sink, options, input.path, shown_name, summary.format,
+                     total_seconds});
+  if (auto opened = playback.open_output(wanted); !opened) {
+    return opened.error();
   }
-  Playback playback(
-      {input.source, sink, *opened, summary, options, input.path, shown_name, total_seconds});
   return playback.run();
 }
 

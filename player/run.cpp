@@ -31,13 +31,13 @@ void say(const std::string& line) {
 
 // The sound a name given on the command line means, opened; the error is a
 // whole message line.
-std::expected<Input, std::string> find_and_open(const std::string& name) {
+std::expected<Input, std::string> find_and_open(const std::string& name, StreamReading streams) {
   const std::string shown = input_name(name);
   const std::optional<std::string> path = find_sound_file(name);
   if (!path) {
     return std::unexpected(shown + ": no such sound file");
   }
-  auto source = FileSource::open(*path);
+  auto source = open_sound(*path, streams);
   if (!source) {
     return std::unexpected(shown + ": " + source.error());
   }
@@ -55,12 +55,14 @@ int export_sound(const Invocation& line) {
     }
   };
   try {
-    auto input = find_and_open(line.names.front());
+    // The file written needs facts of the whole sound first: its widest
+    // samples, and whether its length fits the format.
+    auto input = find_and_open(line.names.front(), StreamReading::whole_first);
     if (!input) {
       if (interrupt_signal() == 0) {
         say(input.error());
       }
-    } else if (auto prepared = FileSink::prepare(line.play, input->source); !prepared) {
+    } else if (auto prepared = FileSink::prepare(line.play, input->identity()); !prepared) {
       say(prepared.error());
     } else {
       sink = std::move(*prepared);
@@ -134,7 +136,10 @@ int run(std::span<const std::string> args) {
   for (std::size_t index = 0; index < line.names.size(); ++index) {
     const std::string& name = line.names[index];
     Outcome outcome = Outcome::failed;
-    if (auto input = find_and_open(name)) {
+    // A stream plays as it arrives; --info counts it whole first.
+    const StreamReading streams =
+        line.info ? StreamReading::whole_first : StreamReading::as_it_arrives;
+    if (auto input = find_and_open(name, streams)) {
       outcome = line.info ? show_info(*input, line.json ? InfoFormat::json : InfoFormat::table)
                           : play_file(*input, line.play, *device);
     } else if (interrupt_signal() == 0) {

@@ -9,17 +9,13 @@
 
 namespace huskal::player {
 
-namespace {
-
-std::string format_text(const voc::BlockInfo& block) {
+std::string sound_format_text(const voc::BlockInfo& block) {
   char text[96];
   std::snprintf(text, sizeof text, "%s %.0f Hz %s",
                 std::string(voc::codec_name(*block.codec)).c_str(), block.rate_hz,
                 block.channels == 2 ? "stereo" : "mono");
   return text;
 }
-
-}  // namespace
 
 Summary summarize(voc::ByteSource& source, std::uint32_t endless_loops) {
   using voc::Event;
@@ -35,7 +31,7 @@ Summary summarize(voc::ByteSource& source, std::uint32_t endless_loops) {
     if (const auto* block = std::get_if<voc::BlockInfo>(&event)) {
       if (block->codec) {
         if (summary.format.empty()) {
-          summary.format = format_text(*block);
+          summary.format = sound_format_text(*block);
         }
         summary.sample_bits = std::max(summary.sample_bits, voc::decoded_bits(*block->codec));
       }

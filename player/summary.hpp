@@ -24,6 +24,9 @@ struct Summary {
   std::optional<voc::Problem> error;
 };
 
+// "8-bit PCM 8000 Hz mono": a sound block's codec, rate and channels.
+[[nodiscard]] std::string sound_format_text(const voc::BlockInfo& block);
+
 // Counts the file without decoding it, following repeats, an endless one
 // `endless_loops` times; the passes of a repeat are multiplied out, so even
 // nested repeats of 65,535 passes are counted at once. Stops early when the

@@ -44,6 +44,8 @@ class TerminalLine {
   TerminalLine(const TerminalLine&) = delete;
   TerminalLine& operator=(const TerminalLine&) = delete;
 
+  // The format shown from now on: a stream's is known once its first sound arrives.
+  void set_format(std::string format) { format_ = std::move(format); }
   // Redraws the live line with the time heard and the level meter (a peak
   // below 0 shows none): at most ten times a second, and at once after the
   // terminal has changed its width.

@@ -66,6 +66,14 @@ std::expected<void, std::string> UpmixResampler::put(std::span<const std::int16_
       }
     }
     samples = upmixed_;
+  } else if (channels > output_.channels) {
+    // Stereo on a mono output, as a stream that turns stereo after its
+    // output opened brings: the mean of the two channels.
+    upmixed_.resize(samples.size() / 2);
+    for (std::size_t i = 0; i < upmixed_.size(); ++i) {
+      upmixed_[i] = static_cast<std::int16_t>((samples[2 * i] + samples[2 * i + 1]) / 2);
+    }
+    samples = upmixed_;
   }
   if (std::lround(rate_hz) == output_.rate_hz) {
     if (auto drained = drain_resampler(); !drained) {

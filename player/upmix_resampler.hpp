@@ -13,7 +13,8 @@ struct soxr;
 
 namespace huskal::player {
 
-// Upmixes mono to the output's channels and resamples with libsoxr where a
+// Upmixes mono to the output's channels (or mixes stereo down to a mono
+// output) and resamples with libsoxr where a
 // segment's rate, rounded to whole hertz, differs from the output rate. One
 // resampler runs per stretch of equal input rate and is flushed when the rate
 // changes, so no frame is lost or doubled at a change.

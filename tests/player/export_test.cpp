@@ -39,13 +39,7 @@ const std::string vplay = VPLAY_PATH;
 // The command run by bash in `directory`, with "V" standing for the vplay built.
 RunResult shell(const std::string& command, const std::string& directory,
                 const std::vector<std::string>& extra = {}) {
-  std::string line;
-  for (std::size_t i = 0; i < command.size(); ++i) {
-    const bool word = command[i] == 'V' && (i == 0 || command[i - 1] == ' ') &&
-                      (i + 1 == command.size() || command[i + 1] == ' ');
-    line += word ? vplay : std::string(1, command[i]);
-  }
-  return run_program({"/bin/bash", "-c", line}, directory, extra);
+  return run_shell(command, vplay, directory, extra);
 }
 
 std::vector<std::string> names_in(const std::string& directory) {

@@ -104,51 +104,83 @@ struct Environment {
 
 RunResult run_with(const std::vector<std::string>& argv, const std::string& directory,
                    const std::vector<std::string>& extra, const std::vector<TimedSignal>& signals) {
-  TempDir capture;
-  const std::string out_path = capture / "out";
-  const std::string err_path = capture / "err";
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  StartedProgram program(argv, directory, extra, null_fd);
+  ::close(null_fd);
+  const auto start = std::chrono::steady_clock::now();
+  for (const TimedSignal& signal : signals) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(signal.after_ms));
+    program.signal(signal.signal_number);
+  }
+  return program.wait();
+}
+
+}  // namespace
+
+StartedProgram::StartedProgram(const std::vector<std::string>& argv, const std::string& directory,
+                               const std::vector<std::string>& extra, int input_fd) {
+  const std::string out_path = capture_ / "out";
+  const std::string err_path = capture_ / "err";
   Environment environment(argv, extra);
   auto& c_argv = environment.argv;
   auto& c_env = environment.env;
 
-  const pid_t child = fork();
-  if (child == 0) {
+  pid_ = fork();
+  if (pid_ == 0) {
     const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    if (out_fd < 0 || err_fd < 0 || null_fd < 0 || chdir(directory.c_str()) != 0) {
+    if (out_fd < 0 || err_fd < 0 || input_fd < 0 || chdir(directory.c_str()) != 0) {
       _exit(126);
     }
-    dup2(null_fd, STDIN_FILENO);
+    dup2(input_fd, STDIN_FILENO);
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     environ = c_env.data();
     execvp(c_argv[0], c_argv.data());
     _exit(127);
   }
-  const auto start = std::chrono::steady_clock::now();
-  for (const TimedSignal& signal : signals) {
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(signal.after_ms));
-    kill(child, signal.signal_number);
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    (void)wait();
   }
+}
+
+void StartedProgram::signal(int signal_number) const {
+  kill(pid_, signal_number);
+}
+
+RunResult StartedProgram::wait() {
   RunResult result;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  pid_ = -1;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.ending_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  const auto out = read_file(out_path);
-  const auto err = read_file(err_path);
+  const auto out = read_file(capture_ / "out");
+  const auto err = read_file(capture_ / "err");
   result.out.assign(out.begin(), out.end());
   result.err.assign(err.begin(), err.end());
   return result;
 }
 
-}  // namespace
-
 RunResult run_program(const std::vector<std::string>& argv, const std::string& directory,
                       const std::vector<std::string>& extra) {
   return run_with(argv, directory, extra, {});
+}
+
+RunResult run_shell(const std::string& command, const std::string& vplay,
+                    const std::string& directory, const std::vector<std::string>& extra) {
+  std::string line;
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    const bool word = command[i] == 'V' && (i == 0 || command[i - 1] == ' ') &&
+                      (i + 1 == command.size() || command[i + 1] == ' ');
+    line += word ? vplay : std::string(1, command[i]);
+  }
+  return run_program({"/bin/bash", "-c", line}, directory, extra);
 }
 
 RunResult run_on_terminal(const std::vector<std::string>& argv, const std::string& directory,

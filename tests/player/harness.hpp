@@ -23,6 +23,11 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string>& argv, const std::string& directory,
                       const std::vector<std::string>& extra = {});
 
+// Runs `command` with bash in `directory`, as run_program runs a program,
+// with each word "V" standing for `vplay`.
+RunResult run_shell(const std::string& command, const std::string& vplay,
+                    const std::string& directory, const std::vector<std::string>& extra = {});
+
 // As run_program, but sends SIGINT to the program after `delay_ms`.
 RunResult run_program_interrupted(const std::vector<std::string>& argv,
                                   const std::string& directory,
@@ -38,6 +43,26 @@ struct TimedSignal {
 RunResult run_program_signalled(const std::vector<std::string>& argv, const std::string& directory,
                                 const std::vector<std::string>& extra,
                                 const std::vector<TimedSignal>& signals);
+
+// A program started as run_program starts it, but with its standard input
+// read from `input_fd` (which it does not close) and running while the test
+// goes on; wait() collects it.
+class StartedProgram {
+ public:
+  StartedProgram(const std::vector<std::string>& argv, const std::string& directory,
+                 const std::vector<std::string>& extra, int input_fd);
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  void signal(int signal_number) const;
+  // Waits for the program to end: its exit code and what it wrote.
+  RunResult wait();
+
+ private:
+  TempDir capture_;
+  int pid_ = -1;
+};
 
 // As run_program, with standard output and error on a pseudo-terminal; `out`
 // holds everything the terminal received.

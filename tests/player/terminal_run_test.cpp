@@ -115,6 +115,30 @@ TEST_P(LiveLine, FitsTheWidthStaysOnOneRowAndFollowsTheClock) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, LiveLine, ::testing::Values(20, 40, 80));
 
+// A stream's length is not known while it plays: the line shows the time
+// heard and "?", and the final line the length that played.
+TEST(StreamLine, ShowsTheTimeHeardAndAQuestionMarkForTheTotal) {
+  TempDir dir;
+  TempDir audio;
+  write_file(dir / "boom.voc", sound(1));
+  const TerminalRun run =
+      watch_on_terminal({"/bin/bash", "-c", std::string("cat boom.voc | ") + VPLAY_PATH + " -"},
+                        dir.path(), paced_audio(audio), {80});
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+  const std::vector<Drawing> all = drawings(run);
+  ASSERT_FALSE(all.empty());
+  std::size_t live = 0;
+  for (const Drawing& d : all) {
+    if (elapsed_tenths(d.text) >= 0) {
+      ++live;
+      EXPECT_EQ(d.text.rfind("standard input  0:0", 0), 0u) << d.text;
+      EXPECT_NE(d.text.find(" / ?  8-bit PCM 10000 Hz mono"), std::string::npos) << d.text;
+    }
+  }
+  EXPECT_GT(live, 3u) << run.result.out;
+  EXPECT_EQ(all.back().text, "standard input  0:01.0  8-bit PCM 10000 Hz mono");
+}
+
 TEST(LiveLineResize, IsRefittedWhenTheTerminalNarrows) {
   TempDir dir;
   TempDir audio;
