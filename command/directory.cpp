@@ -165,11 +165,10 @@ std::string dos_path_of(const std::string& real_path) {
       names = {part};
       position = names.begin();
     }
-    const std::vector<std::string> shown = dosnames::short_names(names);
     if (!first) {
       dos += '\\';
     }
-    dos += shown[static_cast<std::size_t>(position - names.begin())];
+    dos += dosnames::short_name_of(names, static_cast<std::size_t>(position - names.begin()));
     first = false;
     parent = join(parent, part);
   }

@@ -138,7 +138,10 @@ class TakenSet {
 
 ShortName upper_short_name(std::string_view valid_name) {
   ShortName name;
-  std::transform(valid_name.begin(), valid_name.end(), name.chars.begin(), upper);
+  // A valid name always fits; the loop's bound says so to the compiler too.
+  for (std::size_t i = 0; i < name.chars.size() && i < valid_name.size(); ++i) {
+    name.chars[i] = upper(valid_name[i]);
+  }
   return name;
 }
 
@@ -267,7 +270,15 @@ bool is_valid_83(std::string_view name) {
 }
 
 bool is_device_name(std::string_view base) {
-  const std::string name = to_upper(base);
+  // Upper-cased in place: every name of a listing is tested.
+  std::array<char, 4> chars{};
+  if (base.size() != 3 && base.size() != 4) {
+    return false;
+  }
+  for (std::size_t i = 0; i < chars.size() && i < base.size(); ++i) {
+    chars[i] = upper(base[i]);
+  }
+  const std::string_view name(chars.data(), base.size());
   if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") {
     return true;
   }
@@ -318,6 +329,39 @@ std::vector<std::string> short_names(std::span<const std::string> long_names) {
     shown.emplace_back(name.view());
   }
   return shown;
+}
+
+std::string short_name_of(std::span<const std::string> long_names, std::size_t index) {
+  // Every name a name is tried under begins with one character: the first of
+  // its base, upper-cased, or the "~" of an alias with an empty base; names
+  // of other first characters can neither take one of them nor change the
+  // order they are tried in. Only an alias of seven digits, which keeps no
+  // character of the base, begins with "~" whatever the name; a name comes
+  // to one when the 999,999 aliases of fewer digits of its cut base are
+  // taken, which takes at least that many other names.
+  constexpr std::size_t fewest_names_for_seven_digits = 1'000'000;
+  if (long_names.size() >= fewest_names_for_seven_digits) {
+    return short_names(long_names)[index];
+  }
+  const auto first_char = [](std::string_view name) {
+    if (is_valid_83(name)) {
+      return upper(name.front());
+    }
+    const AliasParts parts = alias_parts(name);
+    return parts.base_size > 0 ? parts.base[0] : '~';
+  };
+  const char wanted = first_char(long_names[index]);
+  std::vector<std::string_view> same_start;
+  std::size_t own_index = 0;
+  for (std::size_t i = 0; i < long_names.size(); ++i) {
+    if (i == index) {
+      own_index = same_start.size();
+      same_start.push_back(long_names[i]);
+    } else if (first_char(long_names[i]) == wanted) {
+      same_start.push_back(long_names[i]);
+    }
+  }
+  return std::string(compute_short_names(same_start)[own_index].view());
 }
 
 std::optional<std::size_t> find_long_name(std::span<const std::string> long_names,

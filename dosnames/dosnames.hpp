@@ -57,6 +57,12 @@ struct Parts83 {
 // name.
 [[nodiscard]] std::vector<std::string> short_names(std::span<const std::string> long_names);
 
+// The shown 8.3 name of long_names[index] alone, the one short_names gives
+// it. Only the names whose shown names can begin with the same character
+// take part in working it out, so that one name of a large directory costs
+// a pass over the names rather than the whole numbering.
+[[nodiscard]] std::string short_name_of(std::span<const std::string> long_names, std::size_t index);
+
 // A shown 8.3 name in a fixed 12 bytes, padded with NULs (no 8.3 name holds
 // one), so that a million of them take 12 MB and compare as their bytes.
 struct ShortName {

@@ -122,8 +122,8 @@ TEST(ShortNames, ManySimilarNamesStayUnique) {
 }
 
 // Random directories of awkward names: every shown name is a valid 8.3 name,
-// unique case aside, independent of the order the names come in, and leads
-// back to its own long name.
+// unique case aside, independent of the order the names come in, leads
+// back to its own long name, and is the one that name alone is given.
 TEST(ShortNames, PropertyOverGeneratedNames) {
   const std::string alphabet = "aAbBvVoOcC.. ~+,;=[]$-_0123456789\xC3\xA9\x7F";
   std::mt19937 random(20241220);
@@ -151,6 +151,7 @@ TEST(ShortNames, PropertyOverGeneratedNames) {
       EXPECT_TRUE(is_valid_83(shown[i]));
       EXPECT_EQ(shown[i], to_upper(shown[i]));
       EXPECT_TRUE(seen.insert(shown[i]).second);
+      EXPECT_EQ(short_name_of(long_names, i), shown[i]);
       if (i % 16 == 0) {
         EXPECT_EQ(find_long_name(long_names, shown[i]), i);
       }
