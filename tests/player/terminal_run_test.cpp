@@ -116,11 +116,17 @@ TEST_P(LiveLine, FitsTheWidthStaysOnOneRowAndFollowsTheClock) {
 INSTANTIATE_TEST_SUITE_P(Widths, LiveLine, ::testing::Values(20, 40, 80));
 
 // A stream's length is not known while it plays: the line shows the time
-// heard and "?", and the final line the length that played.
+// heard and "?", and the final line the length that played. Its text
+// blocks are shown as a file's are.
 TEST(StreamLine, ShowsTheTimeHeardAndAQuestionMarkForTheTotal) {
   TempDir dir;
   TempDir audio;
-  write_file(dir / "boom.voc", sound(1));
+  write_file(dir / "boom.voc", VocWriter()
+                                   .sound_data(156, Codec::pcm_u8, Bytes(5000, 0x90))
+                                   .text("Halfway")
+                                   .sound_data(156, Codec::pcm_u8, Bytes(5000, 0x90))
+                                   .terminator()
+                                   .bytes());
   const TerminalRun run =
       watch_on_terminal({"/bin/bash", "-c", std::string("cat boom.voc | ") + VPLAY_PATH + " -"},
                         dir.path(), paced_audio(audio), {80});
@@ -136,6 +142,10 @@ TEST(StreamLine, ShowsTheTimeHeardAndAQuestionMarkForTheTotal) {
     }
   }
   EXPECT_GT(live, 3u) << run.result.out;
+  EXPECT_EQ(
+      std::count_if(all.begin(), all.end(), [](const Drawing& d) { return d.text == "Halfway"; }),
+      1)
+      << run.result.out;
   EXPECT_EQ(all.back().text, "standard input  0:01.0  8-bit PCM 10000 Hz mono");
 }
 
