@@ -34,9 +34,15 @@ char cleaned_char(char c) {
   return (c == '.' || is_name_char(c)) ? upper(c) : '_';
 }
 
-AliasParts alias_parts(std::string_view long_name) {
-  // The last dot that the cleaning keeps: one after the first character that
-  // is neither a blank nor a dot.
+// Where an alias's base comes from in the long name: from the first
+// character that is neither a blank nor a dot up to the last dot after it,
+// which the cleaning keeps, or the end.
+struct BaseRange {
+  std::size_t first_kept;
+  std::size_t last_dot;
+};
+
+BaseRange alias_base_range(std::string_view long_name) {
   std::size_t first_kept = long_name.find_first_not_of(" .");
   if (first_kept == std::string_view::npos) {
     first_kept = long_name.size();
@@ -45,7 +51,11 @@ AliasParts alias_parts(std::string_view long_name) {
   if (last_dot == std::string_view::npos || last_dot < first_kept) {
     last_dot = long_name.size();
   }
+  return {first_kept, last_dot};
+}
 
+AliasParts alias_parts(std::string_view long_name) {
+  const auto [first_kept, last_dot] = alias_base_range(long_name);
   AliasParts parts;
   for (std::size_t i = first_kept; i < last_dot && parts.base_size < parts.base.size(); ++i) {
     const char c = long_name[i];
@@ -64,6 +74,20 @@ AliasParts alias_parts(std::string_view long_name) {
     }
   }
   return parts;
+}
+
+// The first character of every name a long name can be shown under: the
+// first of its alias base, or the "~" of an alias with an empty base. A
+// valid 8.3 name begins with it too, upper-cased.
+char first_shown_char(std::string_view long_name) {
+  const auto [first_kept, last_dot] = alias_base_range(long_name);
+  for (std::size_t i = first_kept; i < last_dot; ++i) {
+    if (const char c = long_name[i]; c != ' ' && c != '.') {
+      const char kept = cleaned_char(c);
+      return kept == '-' ? '_' : kept;
+    }
+  }
+  return '~';
 }
 
 // The alias with number n of `digits` digits: the base cut so that it and
@@ -332,8 +356,7 @@ std::vector<std::string> short_names(std::span<const std::string> long_names) {
 }
 
 std::string short_name_of(std::span<const std::string> long_names, std::size_t index) {
-  // Every name a name is tried under begins with one character: the first of
-  // its base, upper-cased, or the "~" of an alias with an empty base; names
+  // Every name a name is tried under begins with its first_shown_char; names
   // of other first characters can neither take one of them nor change the
   // order they are tried in. Only an alias of seven digits, which keeps no
   // character of the base, begins with "~" whatever the name; a name comes
@@ -343,21 +366,14 @@ std::string short_name_of(std::span<const std::string> long_names, std::size_t i
   if (long_names.size() >= fewest_names_for_seven_digits) {
     return short_names(long_names)[index];
   }
-  const auto first_char = [](std::string_view name) {
-    if (is_valid_83(name)) {
-      return upper(name.front());
-    }
-    const AliasParts parts = alias_parts(name);
-    return parts.base_size > 0 ? parts.base[0] : '~';
-  };
-  const char wanted = first_char(long_names[index]);
+  const char wanted = first_shown_char(long_names[index]);
   std::vector<std::string_view> same_start;
   std::size_t own_index = 0;
   for (std::size_t i = 0; i < long_names.size(); ++i) {
     if (i == index) {
       own_index = same_start.size();
       same_start.push_back(long_names[i]);
-    } else if (first_char(long_names[i]) == wanted) {
+    } else if (first_shown_char(long_names[i]) == wanted) {
       same_start.push_back(long_names[i]);
     }
   }
