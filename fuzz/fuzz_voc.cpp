@@ -39,9 +39,8 @@ void hash_sample(Run& run, std::int16_t sample) {
   run.sample_hash = (run.sample_hash ^ static_cast<std::uint16_t>(sample)) * 1099511628211u;
 }
 
-Run read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes,
-             voc::ReaderOptions options) {
-  voc::MemorySource source(bytes, max_read_bytes);
+Run read_from(voc::ByteSource& source, std::span<const std::uint8_t> bytes,
+              voc::ReaderOptions options) {
   voc::Reader reader(source, options);
   Run run;
   for (;;) {
@@ -103,6 +102,12 @@ Run read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes,
   return run;
 }
 
+Run read_all(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes,
+             voc::ReaderOptions options) {
+  voc::MemorySource source(bytes, max_read_bytes);
+  return read_from(source, bytes, options);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -118,6 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(whole.error == piecewise.error && whole.problems.size() == piecewise.problems.size(),
           "the read size does not change the problems");
   }
+
+  // As `cat file | vplay -` reads it: no size, and seeks only within what the
+  // reader keeps. The same sound comes out, and no seek leaves the stream's reach.
+  voc::MemoryStream stream(bytes, 1 + size % 7);
+  const Run streamed = read_from(stream, bytes, twice);
+  check(stream.refused_seeks() == 0, "a stream's reader seeks only where a stream can");
+  check(streamed.samples == whole.samples && streamed.sample_hash == whole.sample_hash,
+        "a stream gives the samples the file gives");
 
   // What --info and the progress display count is what is played.
   const Run counted = read_all(bytes, SIZE_MAX, {voc::Samples::count, voc::Repeats::follow, 2});

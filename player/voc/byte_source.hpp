@@ -42,4 +42,28 @@ class MemorySource final : public ByteSource {
   std::size_t position_ = 0;
 };
 
+// Serves a buffer as a pipe serves its bytes: no size, and no seek back before
+// what the reader said it may forget, nor forward past what has been read.
+// Tests and the fuzzer read streams through it; it counts the seeks it
+// refused and the most bytes a real stream would have had to keep.
+class MemoryStream final : public ByteSource {
+ public:
+  explicit MemoryStream(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes = SIZE_MAX);
+  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> into) override;
+  std::expected<void, std::string> seek(std::uint64_t offset) override;
+  std::optional<std::uint64_t> size() const override { return std::nullopt; }
+  void forget_before(std::uint64_t offset) override;
+
+  [[nodiscard]] int refused_seeks() const { return refused_seeks_; }
+  [[nodiscard]] std::size_t most_kept() const { return most_kept_; }
+
+ private:
+  MemorySource bytes_;
+  std::size_t position_ = 0;
+  std::size_t read_end_ = 0;
+  std::size_t forgotten_ = 0;
+  std::size_t most_kept_ = 0;
+  int refused_seeks_ = 0;
+};
+
 }  // namespace huskal::voc

@@ -82,48 +82,6 @@ Decoded decode(const Bytes& file, std::size_t max_read_bytes, ReaderOptions opti
   return decode_from(source, options);
 }
 
-// Serves bytes as a pipe does: no size, and no seek back before what the
-// reader said it may forget, nor forward past what has been read. Counts the
-// seeks it refused and the most bytes it had to keep.
-class StreamLike final : public ByteSource {
- public:
-  StreamLike(std::span<const std::uint8_t> bytes, std::size_t max_read_bytes)
-      : bytes_(bytes), max_read_bytes_(max_read_bytes) {}
-
-  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> into) override {
-    const std::size_t count = std::min({into.size(), max_read_bytes_, bytes_.size() - position_});
-    std::copy_n(bytes_.begin() + static_cast<long>(position_), count, into.begin());
-    position_ += count;
-    read_end_ = std::max(read_end_, position_);
-    most_kept_ = std::max(most_kept_, read_end_ - forgotten_);
-    return count;
-  }
-  std::expected<void, std::string> seek(std::uint64_t offset) override {
-    if (offset < forgotten_ || offset > read_end_) {
-      ++refused_seeks_;
-      return std::unexpected("seek out of a stream's reach");
-    }
-    position_ = static_cast<std::size_t>(offset);
-    return {};
-  }
-  std::optional<std::uint64_t> size() const override { return std::nullopt; }
-  void forget_before(std::uint64_t offset) override {
-    forgotten_ = std::max(forgotten_, static_cast<std::size_t>(offset));
-  }
-
-  [[nodiscard]] int refused_seeks() const { return refused_seeks_; }
-  [[nodiscard]] std::size_t most_kept() const { return most_kept_; }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t max_read_bytes_;
-  std::size_t position_ = 0;
-  std::size_t read_end_ = 0;
-  std::size_t forgotten_ = 0;
-  std::size_t most_kept_ = 0;
-  int refused_seeks_ = 0;
-};
-
 // 8-bit unsigned values as the decoder gives them.
 std::vector<std::int16_t> u8(std::initializer_list<int> values) {
   std::vector<std::int16_t> out;
@@ -743,7 +701,7 @@ TEST(VocReader, AStreamGivesWhatTheFileGives) {
       const ReaderOptions options{samples, Repeats::follow, 3};
       const Decoded as_file = decode(file, SIZE_MAX, options);
       for (const std::size_t read_bytes : {std::size_t{7}, SIZE_MAX}) {
-        StreamLike stream(file, read_bytes);
+        MemoryStream stream(file, read_bytes);
         Decoded as_stream = decode_from(stream, options);
         EXPECT_EQ(as_stream.segments, as_file.segments);
         EXPECT_EQ(as_stream.problems, as_file.problems);
@@ -793,7 +751,7 @@ TEST(VocReader, AStreamKeepsOnlyWhatARepeatGoesBackTo) {
   };
   for (const KeepCase& c : keep_cases) {
     SCOPED_TRACE(c.name);
-    StreamLike stream(c.file, 4096);
+    MemoryStream stream(c.file, 4096);
     const Decoded got = decode_from(stream);
     EXPECT_EQ(got.segments, decode(c.file, SIZE_MAX).segments);
     EXPECT_EQ(stream.refused_seeks(), 0);
