@@ -58,8 +58,10 @@ void BM_field_read(benchmark::State& state) {
   for (auto _ : state) {
     huskal::runtime::open_input(rt, "LISTING", here);
     long matches = 0;
+    // One text for every field, as the picker's work text is.
+    huskal::runtime::Text field;
     while (!huskal::runtime::at_end_of_data(rt, here)) {
-      const huskal::runtime::Text field = huskal::runtime::read_field(rt, here);
+      huskal::runtime::read_field(rt, field, here);
       if (huskal::picker::is_voc_field(field)) {
         ++matches;
       }
