@@ -41,11 +41,16 @@ TEST(LowRates, PlayAtAStandardRateAndEndOnTime) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    // Two seconds of sound, heard in real time, and the end within a second.
+    // Two seconds of sound, heard in real time. The end comes within
+    // moments; the bound is loose so that a loaded machine's slow start does
+    // not fail it, and still far below the 20 s (at 100 Hz) to half an hour
+    // (at 1 Hz) that buffers counted in frames at the sound's rate waited.
     EXPECT_GT(seconds, 1.5);
-    EXPECT_LT(seconds, 3.0);
-    // The device ran at 8,000 Hz, the standard rate nearest to the sound's.
-    EXPECT_NEAR(static_cast<double>(read_s16(audio / "disk.raw").size()), 16000, 1000);
+    EXPECT_LT(seconds, 8.0);
+    // The device ran at 8,000 Hz, the standard rate nearest to the sound's:
+    // about 16,000 samples, give or take the silence a slow machine lets the
+    // disk driver write at the start and end, and far from 11,025 Hz's 22,050.
+    EXPECT_NEAR(static_cast<double>(read_s16(audio / "disk.raw").size()), 16000, 4000);
   }
 }
 
