@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "player/file_source.hpp"
+#include "player/file_identity.hpp"
 
 namespace huskal::player {
 

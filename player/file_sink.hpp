@@ -12,7 +12,7 @@
 #include "platform/system.hpp"
 #include "player/audio_sink.hpp"
 #include "player/export_target.hpp"
-#include "player/file_source.hpp"
+#include "player/file_identity.hpp"
 #include "player/options.hpp"
 #include "player/sound_formats.hpp"
 

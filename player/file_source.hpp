@@ -2,25 +2,17 @@
 // temporary file, or a stream read as it arrives.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "player/file_identity.hpp"
 #include "player/stream_source.hpp"
 #include "player/voc/byte_source.hpp"
 
 namespace huskal::player {
-
-// Which file on which device: two names for the same file have the same identity.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 
 // How a stream (a pipe, a FIFO, a socket) is read.
 enum class StreamReading {
