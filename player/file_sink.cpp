@@ -162,10 +162,6 @@ std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bi
 
 }  // namespace
 
-int export_bits(int source_bits, bool resampled, double volume) {
-  return source_bits == 8 && !resampled && volume == 1.0 ? 8 : 16;
-}
-
 FileSink::FileSink(const PlayOptions& options, ExportTarget target, SoundFormat format)
     : name_(output_name(*options.output_path)),
       bits_(options.bits),

@@ -71,8 +71,4 @@ class FileSink final : public AudioSink {
   std::uint64_t frames_written_ = 0;
 };
 
-// The sample width to export a sound at when --bits does not say: 8 when the
-// sound is all 8-bit samples, played at its own rate and volume, else 16.
-[[nodiscard]] int export_bits(int source_bits, bool resampled, double volume);
-
 }  // namespace huskal::player

@@ -259,6 +259,12 @@ Outcome Playback::run() {
   return outcome;
 }
 
+// The sample width to export a sound at when --bits does not say: 8 when the
+// sound is all 8-bit samples, played at its own rate and volume, else 16.
+int export_bits(int source_bits, bool resampled, double volume) {
+  return source_bits == 8 && !resampled && volume == 1.0 ? 8 : 16;
+}
+
 }  // namespace
 
 Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink) {
