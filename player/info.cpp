@@ -9,6 +9,7 @@
 #include "player/file_source.hpp"
 #include "player/info_json.hpp"
 #include "player/interrupt.hpp"
+#include "player/voc/format.hpp"
 
 namespace huskal::player {
 
@@ -26,28 +27,6 @@ void report(const std::string& shown_name, const voc::Problem& problem) {
 
 }  // namespace
 
-const char* block_type_name(std::uint8_t type) {
-  switch (type) {
-    case 1: return "sound";
-    case 2: return "continuation";
-    case 3: return "silence";
-    case 4: return "marker";
-    case 5: return "text";
-    case 6: return "repeat start";
-    case 7: return "repeat end";
-    case 8: return "extended";
-    case 9: return "sound (1.20)";
-    default: return "unknown";
-  }
-}
-
-std::string block_codec_name(const voc::BlockInfo& block) {
-  if (block.codec) {
-    return std::string(voc::codec_name(*block.codec));
-  }
-  return block.type == 3 ? "silence" : "";
-}
-
 std::string table_heading(const std::string& shown_name, const voc::Header& h) {
   char text[256];
   std::snprintf(text, sizeof text,
@@ -61,14 +40,14 @@ std::string table_heading(const std::string& shown_name, const voc::Header& h) {
 
 std::string table_row(const voc::BlockInfo& b) {
   char type[32];
-  std::snprintf(type, sizeof type, "%u %s", b.type, block_type_name(b.type));
+  std::snprintf(type, sizeof type, "%u %s", b.type, voc::block_type_name(b.type));
   std::string rate, channels, codec, duration, extra;
   if (b.has_sound && b.rate_hz > 0) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", b.rate_hz);
     rate = text;
     channels = std::to_string(b.channels);
-    codec = block_codec_name(b);
+    codec = voc::block_codec_name(b.type, b.codec);
     duration = seconds_text(static_cast<double>(b.frames) / b.rate_hz);
   }
   if (b.type == 4) {

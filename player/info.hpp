@@ -1,7 +1,6 @@
 // The --info printer: a VOC file's header, its blocks and its totals, as a table or as JSON.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "player/file_source.hpp"
@@ -22,10 +21,5 @@ enum class InfoFormat { table, json };
 [[nodiscard]] std::string table_heading(const std::string& shown_name, const voc::Header& header);
 [[nodiscard]] std::string table_row(const voc::BlockInfo& block);
 [[nodiscard]] std::string table_total(const Summary& summary);
-
-// "sound", "silence", ... for a block type; "unknown" for a type the reader does not know.
-[[nodiscard]] const char* block_type_name(std::uint8_t type);
-// The codec a sound block is in, "silence" for a silence block.
-[[nodiscard]] std::string block_codec_name(const voc::BlockInfo& block);
 
 }  // namespace huskal::player

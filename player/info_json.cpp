@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "player/display_text.hpp"
-#include "player/info.hpp"
+#include "player/voc/format.hpp"
 
 namespace huskal::player {
 
@@ -123,14 +123,14 @@ void InfoJson::block(const voc::BlockInfo& block) {
   out_ += any_block_ ? ",{" : "{";
   any_block_ = true;
   out_ += "\"offset\":" + std::to_string(block.offset) + ",\"type\":" + std::to_string(block.type) +
-          ",\"type_name\":\"" + block_type_name(block.type) +
+          ",\"type_name\":\"" + voc::block_type_name(block.type) +
           "\",\"length\":" + std::to_string(block.length);
   if (block.has_sound && block.rate_hz > 0) {
     const double seconds = static_cast<double>(block.frames) / block.rate_hz;
     out_ += ",\"rate_hz\":" + number(block.rate_hz) +
             ",\"channels\":" + std::to_string(block.channels) + ",\"codec\":" +
             (block.codec ? std::to_string(static_cast<unsigned>(*block.codec)) : "null") +
-            ",\"codec_name\":" + json_string(block_codec_name(block)) +
+            ",\"codec_name\":" + json_string(voc::block_codec_name(block.type, block.codec)) +
             ",\"frames\":" + std::to_string(block.frames) +
             ",\"seconds\":" + seconds_number(seconds);
   }
