@@ -5,10 +5,10 @@
 #include <optional>
 #include <variant>
 
-#include "player/display_text.hpp"
-#include "player/file_source.hpp"
 #include "player/info_json.hpp"
 #include "player/interrupt.hpp"
+#include "player/source/file_source.hpp"
+#include "player/text/display_text.hpp"
 #include "player/voc/format.hpp"
 
 namespace huskal::player {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "player/file_source.hpp"
 #include "player/outcome.hpp"
+#include "player/source/file_source.hpp"
 #include "player/summary.hpp"
 #include "player/voc/reader.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "player/display_text.hpp"
+#include "player/text/display_text.hpp"
 #include "player/voc/format.hpp"
 
 namespace huskal::player {

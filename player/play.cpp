@@ -10,12 +10,12 @@
 #include <variant>
 
 #include "platform/system.hpp"
-#include "player/audio_sink.hpp"
-#include "player/display_text.hpp"
-#include "player/file_sink.hpp"
 #include "player/interrupt.hpp"
+#include "player/sink/audio_sink.hpp"
+#include "player/sink/file_sink.hpp"
 #include "player/summary.hpp"
-#include "player/terminal_line.hpp"
+#include "player/text/display_text.hpp"
+#include "player/text/terminal_line.hpp"
 #include "player/timeline.hpp"
 #include "player/trim_volume.hpp"
 #include "player/upmix_resampler.hpp"

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "player/file_source.hpp"
 #include "player/options.hpp"
 #include "player/outcome.hpp"
+#include "player/source/file_source.hpp"
 
 namespace huskal::player {
 

@@ -9,13 +9,13 @@
 
 #include "platform/system.hpp"
 #include "player/cli.hpp"
-#include "player/file_sink.hpp"
 #include "player/info.hpp"
 #include "player/interrupt.hpp"
-#include "player/lookup.hpp"
 #include "player/play.hpp"
-#include "player/sdl_sink.hpp"
-#include "player/sound_formats.hpp"
+#include "player/sink/file_sink.hpp"
+#include "player/sink/sdl_sink.hpp"
+#include "player/sink/sound_formats.hpp"
+#include "player/source/lookup.hpp"
 
 namespace huskal::player {
 

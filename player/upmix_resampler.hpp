@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/audio_sink.hpp"
+#include "player/sink/audio_sink.hpp"
 
 struct soxr;
 

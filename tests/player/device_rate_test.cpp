@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "player/sdl_sink.hpp"
+#include "player/sink/sdl_sink.hpp"
 
 namespace {
 

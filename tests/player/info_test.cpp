@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
-#include "player/display_text.hpp"
 #include "player/info.hpp"
 #include "player/info_json.hpp"
+#include "player/text/display_text.hpp"
 
 namespace {
 

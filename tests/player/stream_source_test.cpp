@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/system.hpp"
-#include "player/stream_source.hpp"
+#include "player/source/stream_source.hpp"
 #include "player/voc/reader.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/vocwrite/voc_writer.hpp"

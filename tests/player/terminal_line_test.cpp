@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "player/display_text.hpp"
-#include "player/terminal_line.hpp"
+#include "player/text/display_text.hpp"
+#include "player/text/terminal_line.hpp"
 #include "player/timeline.hpp"
 
 namespace {

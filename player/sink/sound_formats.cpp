@@ -1,5 +1,5 @@
 // The sound-file formats libsndfile offers on this system, found by name.
-#include "player/sound_formats.hpp"
+#include "player/sink/sound_formats.hpp"
 
 #include <sndfile.h>
 

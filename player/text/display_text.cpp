@@ -1,5 +1,5 @@
 // How the player shows durations, a file's problems and texts taken from a file.
-#include "player/display_text.hpp"
+#include "player/text/display_text.hpp"
 
 #include <algorithm>
 #include <cmath>

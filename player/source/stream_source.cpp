@@ -1,5 +1,5 @@
 // The byte source of a stream played as it arrives.
-#include "player/stream_source.hpp"
+#include "player/source/stream_source.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "player/error_text.hpp"
 #include "player/interrupt.hpp"
+#include "player/text/error_text.hpp"
 
 namespace huskal::player {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/system.hpp"
-#include "player/audio_sink.hpp"
-#include "player/export_target.hpp"
 #include "player/file_identity.hpp"
 #include "player/options.hpp"
-#include "player/sound_formats.hpp"
+#include "player/sink/audio_sink.hpp"
+#include "player/sink/export_target.hpp"
+#include "player/sink/sound_formats.hpp"
 
 typedef struct sf_private_tag SNDFILE;
 

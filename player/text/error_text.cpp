@@ -1,5 +1,5 @@
 // Plain words for the system's failures, as the player's messages give them.
-#include "player/error_text.hpp"
+#include "player/text/error_text.hpp"
 
 #include <cctype>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // The audio device sink, played through SDL2; the only part of the player that uses SDL.
-#include "player/sdl_sink.hpp"
+#include "player/sink/sdl_sink.hpp"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "platform/system.hpp"
-#include "player/display_text.hpp"
 #include "player/interrupt.hpp"
+#include "player/text/display_text.hpp"
 
 namespace huskal::player {
 

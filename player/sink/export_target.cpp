@@ -1,6 +1,6 @@
 // Where an export goes: a file put into place only when it is complete, or a
 // device, FIFO or standard output written directly.
-#include "player/export_target.hpp"
+#include "player/sink/export_target.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "platform/system.hpp"
-#include "player/error_text.hpp"
 #include "player/interrupt.hpp"
 #include "player/options.hpp"
+#include "player/text/error_text.hpp"
 
 namespace huskal::player {
 

@@ -1,5 +1,5 @@
 // Finds the sound file a name given to the player means.
-#include "player/lookup.hpp"
+#include "player/source/lookup.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // The sound-file sink: encodes the stream through libsndfile into the file an export names.
-#include "player/file_sink.hpp"
+#include "player/sink/file_sink.hpp"
 
 #include <sndfile.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/system.hpp"
-#include "player/error_text.hpp"
+#include "player/text/error_text.hpp"
 
 namespace huskal::player {
 

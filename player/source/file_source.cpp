@@ -1,5 +1,5 @@
 // The byte source of a sound to play: a file, or a stream kept in a temporary file.
-#include "player/file_source.hpp"
+#include "player/source/file_source.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/system.hpp"
-#include "player/error_text.hpp"
 #include "player/interrupt.hpp"
 #include "player/options.hpp"
-#include "player/stream_source.hpp"
+#include "player/source/stream_source.hpp"
+#include "player/text/error_text.hpp"
 #include "player/voc/reader.hpp"
 
 namespace huskal::player {

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "player/file_identity.hpp"
-#include "player/stream_source.hpp"
+#include "player/source/stream_source.hpp"
 #include "player/voc/byte_source.hpp"
 
 namespace huskal::player {

@@ -1,6 +1,6 @@
 // The line on standard error that shows what is playing, and the final line
 // that stays once a file has played.
-#include "player/terminal_line.hpp"
+#include "player/text/terminal_line.hpp"
 
 #include <langinfo.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "player/display_text.hpp"
+#include "player/text/display_text.hpp"
 
 namespace huskal::player {
 
