@@ -62,13 +62,14 @@ bench: packages-bench
 	bench/run --bin $(BENCH_BUILD)/bin --micro $(BENCH_BUILD)/bin/huskal-microbench --write bench/RESULTS.md
 
 # The demo builds the three programs and the demo sounds, nothing else, and
-# shows only what goes wrong (the compiler's warnings and errors); then
-# tools/mkdemo/run-demo plays one sound at random with huskal in build/demo/.
+# shows how far the build has got and what goes wrong (the compiler's warnings
+# and errors); then tools/mkdemo/run-demo plays one sound at random with huskal
+# in build/demo/.
 demo: packages-build
 	@test -f $(BUILD)/CMakeCache.txt || { \
 	  echo "make demo: building huskal, huskal-command, vplay and the demo sounds in $(BUILD)/"; \
 	  $(CONFIGURE) > /dev/null; }
-	@cmake --build $(BUILD) -j $(JOBS) --target demo > /dev/null
+	@tools/mkdemo/build-demo $(BUILD) $(JOBS)
 	@tools/mkdemo/run-demo $(BUILD)
 
 package: build

@@ -2,7 +2,8 @@
 # `make demo` from a fresh copy of the tracked files, as a newcomer runs it:
 # without an audio device (a driver that does not exist) it must exit 0 with
 # build/demo/played.wav holding one of the demo sounds exactly, name that
-# sound, and build no test program; a second run with the disk driver plays
+# sound, show the build's progress but not a line per file, and build no
+# test program; a second run with the disk driver plays
 # into the disk file and rebuilds nothing; with build/demo/ unwritable it must
 # fail with one line. Costs a fresh build, so CI runs it once, after make test.
 set -u
@@ -47,6 +48,8 @@ if [ -n "$matched" ]; then
   grep -qi "${matched%.voc}" "$work/out" || fail "the output does not name $matched: $(cat "$work/out")"
 fi
 grep -q "Entering directory\|Leaving directory" "$work/out" && fail "make demo prints make's directory lines"
+grep -q "^make demo: building, [0-9]*% done$" "$work/out" || fail "make demo shows no progress: $(cat "$work/out")"
+grep -Eq "Building CXX|Linking CXX|Built target" "$work/out" && fail "make demo shows a line per file or target"
 # The build tree holds no program but the suite's three and the demo sound writer.
 find "$clone/build" -type f -perm -u+x ! -path "*/CMakeFiles/*" | while read -r file; do
   [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
@@ -69,6 +72,7 @@ grep -q "no audio device" "$work/out" && fail "make demo with the disk driver sa
 grep -Eq "(chime|blip|sweep|figure|story)\.voc" "$work/out" ||
   fail "make demo with the disk driver does not name the sound: $(cat "$work/out")"
 [ "$(ls -l --time-style=+%s.%N "$bin")" = "$before" ] || fail "a second make demo linked programs again"
+grep -q "% done" "$work/out" && fail "a second make demo shows a build's progress: $(cat "$work/out")"
 start=$(date +%s.%N)
 (cd "$clone" && cmake --build build -j "$jobs" --target demo > "$work/build" 2>&1)
 end=$(date +%s.%N)
