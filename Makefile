@@ -2,8 +2,10 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
-BUILD_PACKAGES := g++ cmake make pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev libgtest-dev libgmock-dev
+# The programs and the demo sounds build with these; the tests need more.
+BUILD_PACKAGES := g++ cmake make pkg-config libsdl2-dev libsoxr-dev libsndfile1-dev
 TEST_PACKAGES  := $(BUILD_PACKAGES) faketime sox ffmpeg man-db groff-base dpkg-dev lintian python3
+TEST_PACKAGES  += libgtest-dev libgmock-dev
 BENCH_PACKAGES := $(BUILD_PACKAGES) hyperfine time libbenchmark-dev sox ffmpeg python3 git
 BENCH_BUILD    ?= $(BUILD)-bench
 # WERROR=ON makes every compiler warning an error (CI builds so).
@@ -25,15 +27,19 @@ packages-test:
 packages-bench:
 	@tools/ensure-packages $(BENCH_PACKAGES)
 
+# make demo, make and make test share $(BUILD)/. The first two configure it
+# without the tests, which need GoogleTest, when they find it unconfigured,
+# and use it as they find it otherwise; make test turns the tests on, once.
 CONFIGURE := cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSKAL_WERROR=$(WERROR)
 
 $(BUILD)/CMakeCache.txt:
-	$(CONFIGURE)
+	$(CONFIGURE) -DHUSKAL_TESTS=OFF
 
 build: packages-build $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: packages-test $(BUILD)/CMakeCache.txt
+test: packages-test
+	@grep -qx 'HUSKAL_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt 2> /dev/null || $(CONFIGURE) -DHUSKAL_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
@@ -68,7 +74,7 @@ bench: packages-bench
 demo: packages-build
 	@test -f $(BUILD)/CMakeCache.txt || { \
 	  echo "make demo: building huskal, huskal-command, vplay and the demo sounds in $(BUILD)/"; \
-	  $(CONFIGURE) > /dev/null; }
+	  $(CONFIGURE) -DHUSKAL_TESTS=OFF > /dev/null; }
 	@tools/mkdemo/build-demo $(BUILD) $(JOBS)
 	@tools/mkdemo/run-demo $(BUILD)
 

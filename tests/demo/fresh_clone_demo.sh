@@ -2,10 +2,11 @@
 # `make demo` from a fresh copy of the tracked files, as a newcomer runs it:
 # without an audio device (a driver that does not exist) it must exit 0 with
 # build/demo/played.wav holding one of the demo sounds exactly, name that
-# sound, show the build's progress but not a line per file, and build no
-# test program; a second run with the disk driver plays
-# into the disk file and rebuilds nothing; with build/demo/ unwritable it must
-# fail with one line. Costs a fresh build, so CI runs it once, after make test.
+# sound, show the build's progress but not a line per file, and neither build
+# a test program nor look for GoogleTest; a second run with the disk driver
+# plays into the disk file and rebuilds nothing, also once the tests are
+# configured in the same tree; with build/demo/ unwritable it must fail with
+# one line. Costs a fresh build, so CI runs it once, after make test.
 set -u
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 jobs=${JOBS:-8}
@@ -50,6 +51,8 @@ fi
 grep -q "Entering directory\|Leaving directory" "$work/out" && fail "make demo prints make's directory lines"
 grep -q "^make demo: building, [0-9]*% done$" "$work/out" || fail "make demo shows no progress: $(cat "$work/out")"
 grep -Eq "Building CXX|Linking CXX|Built target" "$work/out" && fail "make demo shows a line per file or target"
+grep -Eq "^HUSKAL_TESTS:BOOL=OFF$" "$clone/build/CMakeCache.txt" || fail "make demo configures the tests"
+grep -q "^GTest_DIR" "$clone/build/CMakeCache.txt" && fail "make demo looks for GoogleTest"
 # The build tree holds no program but the suite's three and the demo sound writer.
 find "$clone/build" -type f -perm -u+x ! -path "*/CMakeFiles/*" | while read -r file; do
   [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
@@ -73,6 +76,10 @@ grep -Eq "(chime|blip|sweep|figure|story)\.voc" "$work/out" ||
   fail "make demo with the disk driver does not name the sound: $(cat "$work/out")"
 [ "$(ls -l --time-style=+%s.%N "$bin")" = "$before" ] || fail "a second make demo linked programs again"
 grep -q "% done" "$work/out" && fail "a second make demo shows a build's progress: $(cat "$work/out")"
+# make test configures the same tree with the tests; the demo's build then
+# still has nothing to do.
+(cd "$clone" && cmake -S . -B build -DHUSKAL_TESTS=ON > "$work/configure" 2>&1) ||
+  fail "the tests do not configure in make demo's tree: $(cat "$work/configure")"
 start=$(date +%s.%N)
 (cd "$clone" && cmake --build build -j "$jobs" --target demo > "$work/build" 2>&1)
 end=$(date +%s.%N)
