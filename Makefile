@@ -14,9 +14,22 @@ WERROR         ?= OFF
 # another one.
 MAKEFLAGS      += --no-print-directory
 
-.PHONY: all build test test-sanitize test-demo demo package clean packages-build packages-test packages-bench bench
+.PHONY: all help build test test-sanitize test-demo demo package install clean packages-build packages-test packages-bench packages-package bench
 
 all: build
+
+help:
+	@echo "make demo           build and play a random demo sound (no device: into $(BUILD)/demo/played.wav)"
+	@echo "make test           build everything and run every test"
+	@echo "make test-sanitize  every test again under AddressSanitizer and UndefinedBehaviorSanitizer"
+	@echo "make test-demo      make demo from a fresh copy of the tree, with and without a device"
+	@echo "make fuzz           run each fuzz target for FUZZ_SECONDS ($(FUZZ_SECONDS)) seconds"
+	@echo "make bench          benchmarks against peer tools, into bench/RESULTS.md"
+	@echo "make package        the Debian package, in $(BUILD)/"
+	@echo "make install        install the programs, manual pages and completion under PREFIX ($(PREFIX))"
+	@echo "make                build the programs into $(BUILD)/bin/"
+	@echo "make clean          remove $(BUILD)/"
+	@echo "Each installs the Debian packages it needs first. JOBS=N builds N at a time, WERROR=ON fails on warnings."
 
 packages-build:
 	@tools/ensure-packages $(BUILD_PACKAGES)
@@ -78,9 +91,20 @@ demo: packages-build
 	@tools/mkdemo/build-demo $(BUILD) $(JOBS)
 	@tools/mkdemo/run-demo $(BUILD)
 
-package: build
-	@tools/ensure-packages dpkg-dev
+# cpack strips the programs with binutils and works out their dependencies
+# with file and dpkg-shlibdeps.
+PACKAGE_PACKAGES := dpkg-dev file binutils
+
+packages-package:
+	@tools/ensure-packages $(PACKAGE_PACKAGES)
+
+package: build packages-package
 	cd $(BUILD) && cpack
+
+PREFIX ?= /usr/local
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)
