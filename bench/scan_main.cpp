@@ -2,7 +2,7 @@
 // number 1.
 #include <cstdio>
 
-#include "picker/program.hpp"
+#include "picker/scan.hpp"
 #include "platform/posix_dos.hpp"
 #include "runtime/input_file.hpp"
 

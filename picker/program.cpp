@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "picker/calls.hpp"
+#include "picker/scan.hpp"
 #include "runtime/command.hpp"
 
 namespace huskal::picker {

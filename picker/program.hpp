@@ -39,13 +39,6 @@ struct Program {
 // The whole run, from the notices to the end. Never returns.
 [[noreturn]] void run_program(Runtime& rt, Program& program);
 
-// The listing command, the scan of "HOLD", its close and delete.
-void scan_listing(Runtime& rt, Program& program);
-
-// The scan itself, over file number 1 open for input: every field up to the
-// end of the data, each "VOC" field counted and its name field stored.
-void collect_voc_names(Runtime& rt, Program& program);
-
 // "VPLAY " and the name field in slot `pick`, run through the interpreter.
 void run_player(Runtime& rt, Program& program);
 

@@ -1,5 +1,5 @@
 // The listing scan: "DIR > HOLD", then every field of "HOLD" whose characters 10 to 12 are "VOC".
-#include "picker/program.hpp"
+#include "picker/scan.hpp"
 
 #include "picker/calls.hpp"
 #include "runtime/command.hpp"
