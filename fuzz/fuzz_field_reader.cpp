@@ -10,6 +10,7 @@
 
 #include "check.hpp"
 #include "fake_dos.hpp"
+#include "runtime/field_read.hpp"
 #include "runtime/input_file.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/text.hpp"

@@ -3,6 +3,7 @@
 
 #include "picker/calls.hpp"
 #include "runtime/command.hpp"
+#include "runtime/field_read.hpp"
 #include "runtime/input_file.hpp"
 
 namespace huskal::picker {

@@ -1,12 +1,23 @@
 // File number 1 read field by field: its bytes, the end test, and the one set of field rules.
+#include "runtime/field_read.hpp"
+
+// A field is taken in one of three ways, each giving the same value:
+// - cut_buffered_field, before a byte is fetched: an unquoted field that
+//   begins and ends in the buffer is cut straight out of it;
+// - read_field_by_bytes, which fetches the first byte (filling the buffer
+//   when it is used up), then cut_unquoted_field: the same cut, or a field
+//   begun from the buffer and read on byte by byte past its end;
+// - the byte-by-byte read (read_quoted, read_unquoted) where the cut cannot
+//   decide: a quoted field, a dropped byte, a CR at the buffer's end, a
+//   character device.
+// role_of holds the field rules that all three follow.
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
-
-#include "runtime/input_file.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -10,6 +10,7 @@
 
 #include "picker/program.hpp"
 #include "platform/posix_dos.hpp"
+#include "runtime/field_read.hpp"
 #include "runtime/input_file.hpp"
 
 extern char** environ;

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "run_with_fake.hpp"
+#include "runtime/field_read.hpp"
 #include "runtime/input_file.hpp"
 
 namespace huskal::runtime {

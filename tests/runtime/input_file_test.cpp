@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "run_with_fake.hpp"
+#include "runtime/field_read.hpp"
 
 namespace huskal::runtime {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "run_with_fake.hpp"
 #include "runtime/command.hpp"
+#include "runtime/field_read.hpp"
 #include "runtime/input_file.hpp"
 #include "runtime/text.hpp"
 #include "support/failing_allocator.hpp"
