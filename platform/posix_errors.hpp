@@ -1,4 +1,4 @@
-// The one place where a POSIX errno becomes a DOS answer.
+// The errno map: how a failed POSIX call becomes a DOS answer, by the kind of service.
 #pragma once
 
 #include <cstdint>
