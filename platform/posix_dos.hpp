@@ -42,8 +42,6 @@ class PosixDos final : public Dos {
   [[noreturn]] void terminate(std::uint8_t exit_code) override;
 
  private:
-  // The key prompt's read: one key and what is left of it.
-  void read_one_key();
   void release_read_ahead();
 
   char** envp_;
