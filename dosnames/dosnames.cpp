@@ -1,6 +1,12 @@
 // 8.3 names: validity, DOS device names, short aliases for long names, DOS wildcards.
 #include "dosnames/dosnames.hpp"
 
+// Four entry points share one numbering, compute_short_names, so that every
+// caller gives a name the same alias: short_names (DIR's listing) and
+// short_names_compact (the same for names kept in an arena), short_name_of
+// (one name, numbered among the names that begin alike) and find_long_name
+// (the player's lookup of a shown name).
+
 #include <algorithm>
 #include <array>
 #include <cstring>
