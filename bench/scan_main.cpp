@@ -1,5 +1,4 @@
-// Runs the picker's listing scan alone over one file: its own loop over every field of file
-// number 1.
+// Runs the picker's listing scan alone over one file, with the picker's own loop over its fields.
 #include <cstdio>
 
 #include "picker/scan.hpp"

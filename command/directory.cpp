@@ -1,5 +1,4 @@
-// Reading directories for DIR: DOS paths to POSIX ones, one pass over the entries, the heading's
-// facts.
+// Reading directories for DIR: DOS paths to POSIX ones, one pass over the entries, the heading.
 #include "command/directory.hpp"
 
 #include <dirent.h>

@@ -1,5 +1,4 @@
-// Reading directories for DIR: DOS paths to POSIX ones, one pass over the entries, the heading's
-// facts.
+// Reading directories for DIR: DOS paths to POSIX ones, one pass over the entries, the heading.
 #pragma once
 
 #include <expected>

@@ -1,5 +1,4 @@
-// The fuzzers' property check: a broken property prints what broke and aborts, which the fuzzer
-// reports.
+// The fuzzers' property check: a broken property prints what broke and aborts.
 #pragma once
 
 #include <cstdio>

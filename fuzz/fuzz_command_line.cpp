@@ -1,5 +1,4 @@
-// Fuzzes the interpreter's command-line parser: redirections out, words and arguments without
-// separators.
+// Fuzzes the interpreter's command-line parser: redirections out, words without separators.
 #include <cstddef>
 #include <cstdint>
 #include <string>

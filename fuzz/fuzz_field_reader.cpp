@@ -1,5 +1,4 @@
-// Fuzzes the field reader of file number 1 over arbitrary bytes, from a disk and from a character
-// device.
+// Fuzzes the field reader of file number 1 over any bytes, from a disk and a character device.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,4 @@
-// Fuzzes the 8.3 alias generator: every alias a valid 8.3 name, unique in its directory, whatever
-// the order.
+// Fuzzes the 8.3 alias generator: each alias valid and unique in its directory, in any order.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

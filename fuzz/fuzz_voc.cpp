@@ -1,5 +1,4 @@
-// Fuzzes the VOC reader and its decoders: bounded output, read sizes that do not matter, sane
-// formats.
+// Fuzzes the VOC reader and its decoders: bounded output, any read size, sane formats.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The DOS-style services the run-time stands on, answering with DOS's own codes.
+// The DOS-style services the run-time stands on: the interface, its answers and DOS's codes.
 #pragma once
 
 // Error style of the platform layer: a service answers with a Result, its

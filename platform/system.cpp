@@ -1,5 +1,4 @@
-// Thin POSIX wrappers shared by the three programs: checked calls, write-all, spawn-and-wait,
-// signals.
+// Thin POSIX wrappers shared by the three programs: checked calls, spawn-and-wait, signals.
 #include "platform/system.hpp"
 
 #include <fcntl.h>

@@ -1,5 +1,4 @@
-// Thin POSIX wrappers shared by the three programs: checked calls, write-all, spawn-and-wait,
-// signals.
+// Thin POSIX wrappers shared by the three programs: checked calls, spawn-and-wait, signals.
 #pragma once
 
 // Error style: every call answers with a Result whose error is the errno it

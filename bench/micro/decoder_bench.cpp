@@ -1,5 +1,4 @@
-// Micro-benchmarks of the VOC decoders: each codec's inner loop, and the reader over whole files in
-// memory.
+// Micro-benchmarks of the VOC decoders: each codec's inner loop, and the reader over whole files.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
