@@ -1,11 +1,9 @@
 // Runs of the built huskal-command in fresh temporary directories: listings, redirection, external
 // commands.
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,37 +12,27 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
-#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dosnames/dosnames.hpp"
-#include "support/temp_dir.hpp"
+#include "support/files.hpp"
+#include "support/run.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using huskal::testing::read_file;
+using huskal::testing::RunOptions;
+using huskal::testing::RunResult;
+using huskal::testing::write_file;
+
 const char* const interpreter = HUSKAL_COMMAND_PATH;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text, fs::perms perms = fs::perms(0644)) {
-  std::ofstream(path, std::ios::binary) << text;
-  fs::permissions(path, perms);
-}
 
 std::vector<std::string> crlf_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -71,14 +59,6 @@ int count_lines(const std::string& text) {
   return lines;
 }
 
-struct Outcome {
-  bool exited = false;  // ended by itself, not by a signal
-  int exit_code = -1;
-  int ending_signal = 0;  // the signal that ended it, if one did
-  std::string out;
-  std::string err;
-};
-
 // A fresh directory for each test: work/ is the current directory of the
 // runs, bin/ the only directory on PATH, out/ holds what the runs record.
 class Interpreter : public ::testing::Test {
@@ -100,98 +80,27 @@ class Interpreter : public ::testing::Test {
   fs::path record() const { return root_ / "out" / "record"; }
 
   void stand_in(const std::string& name, const std::string& body) {
-    write_file(bin() / name, "#!/bin/sh\nPATH=/usr/bin:/bin\n" + body, fs::perms(0755));
+    write_file(bin() / name, "#!/bin/sh\nPATH=/usr/bin:/bin\n" + body, 0755);
   }
 
-  // How a run of the interpreter is started besides its arguments.
-  struct Start {
-    std::vector<std::string> arguments;
-    std::vector<std::string> extra_env = {};
-    bool ignore_break = false;          // SIGINT and SIGQUIT ignored, as the picker does
-    std::optional<uid_t> as_user = {};  // run as this user and group (needs root)
-    std::vector<int> closed = {};       // standard descriptors closed at its start
-    std::optional<rlim_t> address_space_bytes = {};  // a limit on its memory
-    // Called with its process id while it runs.
-    std::function<void(pid_t)> while_running = {};
-  };
-
-  Outcome run(const Start& start) {
+  // Runs the interpreter in work(), its output caught in files: `options.argv`
+  // holds the arguments after its name, `options.env` what the environment
+  // holds beyond PATH (bin/ only, unless given), RECORD, TZ and LC_ALL.
+  RunResult run(RunOptions options) {
+    options.argv.insert(options.argv.begin(), interpreter);
     std::vector<std::string> env = {"PATH=" + bin().string(), "RECORD=" + record().string(),
                                     "TZ=UTC", "LC_ALL=C"};
-    env.insert(env.end(), start.extra_env.begin(), start.extra_env.end());
-    const fs::path out = root_ / "out" / "stdout";
-    const fs::path err = root_ / "out" / "stderr";
-
-    std::vector<std::string> argv_text = {interpreter};
-    argv_text.insert(argv_text.end(), start.arguments.begin(), start.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) {
-      argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-      envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child == 0) {
-      if (chdir(work().c_str()) != 0) {
-        _exit(201);
-      }
-      const int in_fd = open("/dev/null", O_RDONLY);
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in_fd < 0 || out_fd < 0 || err_fd < 0) {
-        _exit(202);
-      }
-      dup2(in_fd, 0);
-      dup2(out_fd, 1);
-      dup2(err_fd, 2);
-      if (start.ignore_break) {
-        signal(SIGINT, SIG_IGN);
-        signal(SIGQUIT, SIG_IGN);
-      }
-      if (start.as_user && (setgroups(0, nullptr) != 0 || setgid(*start.as_user) != 0 ||
-                            setuid(*start.as_user) != 0)) {
-        _exit(204);
-      }
-      for (int fd : start.closed) {
-        close(fd);
-      }
-      if (start.address_space_bytes) {
-        const rlimit limit{*start.address_space_bytes, *start.address_space_bytes};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) {
-          _exit(205);
-        }
-      }
-      execve(interpreter, argv.data(), envp.data());
-      _exit(203);
-    }
-    if (start.while_running) {
-      start.while_running(child);
-    }
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    options.env = std::move(env);
+    options.cwd = work();
+    options.capture = RunOptions::Capture::files;
     // No deadline of its own: a loaded machine may take long over a big
     // listing, and a real hang is ended by the test runner's timeout.
-    Outcome result;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-      if (errno != EINTR) {
-        ADD_FAILURE() << "lost huskal-command";
-        return result;
-      }
-    }
-    result.exited = WIFEXITED(status);
-    result.exit_code = result.exited ? WEXITSTATUS(status) : -1;
-    result.ending_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    result.out = read_file(out);
-    result.err = read_file(err);
-    return result;
+    return huskal::testing::run(options);
   }
 
-  Outcome run_line(const std::string& line, std::vector<std::string> extra_env = {}) {
-    return run({.arguments = {"/C", line}, .extra_env = std::move(extra_env)});
+  RunResult run_line(const std::string& line, std::vector<std::string> extra_env = {}) {
+    return run({.argv = {"/C", line}, .env = std::move(extra_env)});
   }
 
   huskal::testing::TempDir directory_;
@@ -253,8 +162,8 @@ std::vector<std::string> entry_lines(const std::string& listing) {
 TEST_F(Interpreter, DirIntoHoldListsHoldEmptyWithCrLfAndNoCtrlZ) {
   write_file(work() / "boom.voc", "12345");
   write_file(work() / "HOLD", "an old listing that is replaced");
-  const Outcome first = run_line("DIR > HOLD");
-  ASSERT_TRUE(first.exited);
+  const RunResult first = run_line("DIR > HOLD");
+  ASSERT_TRUE(first.exited());
   EXPECT_EQ(first.exit_code, 0);
   EXPECT_EQ(first.out, "");
   EXPECT_EQ(first.err, "");
@@ -286,7 +195,7 @@ TEST_F(Interpreter, DirIntoHoldListsHoldEmptyWithCrLfAndNoCtrlZ) {
   // A second run over the same directory gives the same bytes, times aside
   // (HOLD is written again), free space aside (the disk is shared) and the
   // aliases of the directories above aside (checked by their form).
-  const Outcome second = run_line("DIR > HOLD");
+  const RunResult second = run_line("DIR > HOLD");
   EXPECT_EQ(second.exit_code, 0);
   std::vector<std::string> again = crlf_lines(read_file(work() / "HOLD"));
   ASSERT_EQ(again.size(), lines.size());
@@ -331,7 +240,7 @@ TEST_F(Interpreter, EveryShownNameLeadsBackToItsEntry) {
   fs::create_directory(work() / "sub");
   fs::create_directory(work() / "VOCDIR.VOC");
 
-  const Outcome listing_run = run_line("DIR > HOLD");
+  const RunResult listing_run = run_line("DIR > HOLD");
   ASSERT_EQ(listing_run.exit_code, 0) << listing_run.err;
   const std::vector<std::string> lines = entry_lines(read_file(work() / "HOLD"));
   const std::vector<std::string> names = names_in(work());
@@ -379,7 +288,7 @@ TEST_F(Interpreter, ShowsFilesAndDirectoriesThroughLinksOnly) {
   ASSERT_EQ(mkfifo((work() / "pipe.voc").c_str(), 0644), 0);
   write_file(work() / ".hidden.voc", "");
 
-  const Outcome r = run_line("DIR /B");
+  const RunResult r = run_line("DIR /B");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "DIR\r\nDIRLINK\r\nLINK.VOC\r\nREAL.VOC\r\n");
 }
@@ -399,13 +308,13 @@ TEST_F(Interpreter, PatternsAndPaths) {
   };
   for (const auto& [line, out] : cases) {
     SCOPED_TRACE(line);
-    const Outcome r = run_line(line);
+    const RunResult r = run_line(line);
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.exit_code, std::string(out) == "File not found\r\n" ? 1 : 0);
   }
-  const Outcome heading = run_line("DIR SOUNDS");
+  const RunResult heading = run_line("DIR SOUNDS");
   EXPECT_NE(heading.out.find("\\WORK\\SOUNDS\r\n"), std::string::npos) << heading.out;
-  const Outcome missing = run_line("DIR NOWHERE\\*.*");
+  const RunResult missing = run_line("DIR NOWHERE\\*.*");
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "Path not found\n");
@@ -441,15 +350,15 @@ TEST_F(Interpreter, RefusedRedirectionsRunNothingAndChangeNoName) {
   fs::create_hard_link(work() / "elsewhere", work() / "sibling");
   ASSERT_EQ(mkfifo((work() / "fifo").c_str(), 0644), 0);
   fs::create_directory(work() / "folder");
-  write_file(work() / "locked", "keep", fs::perms(0444));
+  write_file(work() / "locked", "keep", 0444);
   const auto work_before = snapshot(work());
   const auto outside_before = snapshot(outside);
   for (const char* target :
        {"link", "twin", "sibling", "fifo", "folder", "locked", "PRN", "LPT1.TXT"}) {
     for (const char* redirection : {" > ", " >> "}) {
       SCOPED_TRACE(std::string(redirection) + target);
-      const Outcome r = run_line(std::string("VPLAY X") + redirection + target);
-      ASSERT_TRUE(r.exited);
+      const RunResult r = run_line(std::string("VPLAY X") + redirection + target);
+      ASSERT_TRUE(r.exited());
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.err, std::string("Access denied - ") + target + "\n");
       EXPECT_FALSE(fs::exists(record()));
@@ -468,20 +377,20 @@ TEST_F(Interpreter, AnotherUsersFileIsReadOnly) {
   constexpr uid_t nobody = 65534;
   fs::permissions(root_, fs::perms(0755));
   fs::permissions(work(), fs::perms(0777));
-  if (run({.arguments = {"/C"}, .as_user = nobody}).exit_code == 203) {
+  if (run({.argv = {"/C"}, .as_user = nobody}).exit_code == 127) {
     GTEST_SKIP() << "the built interpreter is out of that user's reach";
   }
-  write_file(work() / "HOLD", "root's own", fs::perms(0644));
+  write_file(work() / "HOLD", "root's own", 0644);
   for (const char* line : {"DIR > HOLD", "DIR >> HOLD"}) {
     SCOPED_TRACE(line);
-    const Outcome r = run({.arguments = {"/C", line}, .as_user = nobody});
-    ASSERT_TRUE(r.exited);
+    const RunResult r = run({.argv = {"/C", line}, .as_user = nobody});
+    ASSERT_TRUE(r.exited());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "Access denied - HOLD\n");
     EXPECT_EQ(read_file(work() / "HOLD"), "root's own");
   }
   // A new file in the same directory is this user's own to write.
-  EXPECT_EQ(run({.arguments = {"/C", "DIR /B > MINE"}, .as_user = nobody}).exit_code, 0);
+  EXPECT_EQ(run({.argv = {"/C", "DIR /B > MINE"}, .as_user = nobody}).exit_code, 0);
   EXPECT_EQ(read_file(work() / "MINE"), "HOLD\r\nMINE\r\n");
 }
 
@@ -508,7 +417,7 @@ TEST_F(Interpreter, RedirectionOfOutputAndInput) {
     EXPECT_EQ((flags & O_APPEND) != 0, append);
   }
 
-  const Outcome discarded = run_line("VPLAY X > NUL");
+  const RunResult discarded = run_line("VPLAY X > NUL");
   EXPECT_EQ(discarded.exit_code, 0);
   EXPECT_EQ(discarded.out, "");
   EXPECT_FALSE(fs::exists(work() / "NUL"));
@@ -518,7 +427,7 @@ TEST_F(Interpreter, RedirectionOfOutputAndInput) {
   write_file(work() / "in", "from a file\n");
   EXPECT_EQ(run_line("SHOW < in").out, "from a file\n");
   EXPECT_EQ(run_line("SHOW < NUL").out, "");
-  const Outcome no_input = run_line("SHOW < absent > made");
+  const RunResult no_input = run_line("SHOW < absent > made");
   EXPECT_EQ(no_input.exit_code, 1);
   EXPECT_EQ(count_lines(no_input.err), 1);
   EXPECT_FALSE(fs::exists(work() / "made"));
@@ -528,7 +437,7 @@ TEST_F(Interpreter, RedirectionOfOutputAndInput) {
 }
 
 TEST_F(Interpreter, ExternalCommandFoundOnPathWithItsArguments) {
-  const Outcome r = run_line("VPLAY BOOM    ");
+  const RunResult r = run_line("VPLAY BOOM    ");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(read_file(record()), "BOOM\n");
 
@@ -541,7 +450,7 @@ TEST_F(Interpreter, ExternalCommandFoundOnPathWithItsArguments) {
     EXPECT_FALSE(fs::exists(work() / made));
   }
 
-  const Outcome piped = run_line("VPLAY A|B");
+  const RunResult piped = run_line("VPLAY A|B");
   EXPECT_EQ(piped.exit_code, 1);
   EXPECT_EQ(count_lines(piped.err), 1);
 
@@ -550,22 +459,22 @@ TEST_F(Interpreter, ExternalCommandFoundOnPathWithItsArguments) {
   EXPECT_EQ(read_file(record()), "BO\n");
   EXPECT_EQ(read_file(work() / "OM"), "played\n");
 
-  EXPECT_EQ(run({.arguments = {"/C", "VPLAY", "ONE", "TWO"}}).exit_code, 0);
+  EXPECT_EQ(run({.argv = {"/C", "VPLAY", "ONE", "TWO"}}).exit_code, 0);
   EXPECT_EQ(read_file(record()), "ONE\nTWO\n");
 }
 
 TEST_F(Interpreter, NeverRunsAProgramFromTheCurrentDirectory) {
   fs::remove(bin() / "vplay");
-  write_file(work() / "vplay", "#!/bin/sh\necho ran > \"$RECORD\"\n", fs::perms(0755));
+  write_file(work() / "vplay", "#!/bin/sh\necho ran > \"$RECORD\"\n", 0755);
   for (const std::string& path :
        {std::string(""), std::string("."), ":" + bin().string() + ":", "./:" + bin().string()}) {
     SCOPED_TRACE("PATH=" + path);
-    const Outcome r = run_line("VPLAY BOOM", {"PATH=" + path});
+    const RunResult r = run_line("VPLAY BOOM", {"PATH=" + path});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "Bad command or file name\n");
     EXPECT_FALSE(fs::exists(record()));
   }
-  const Outcome unknown = run_line("NOSUCHTHING");
+  const RunResult unknown = run_line("NOSUCHTHING");
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_EQ(unknown.err, "Bad command or file name\n");
 }
@@ -573,7 +482,7 @@ TEST_F(Interpreter, NeverRunsAProgramFromTheCurrentDirectory) {
 TEST_F(Interpreter, BreakSignalsAreTheChildsToHandle) {
   // Started the way the picker starts it, with both signals ignored.
   stand_in("sigs", "grep SigIgn /proc/$$/status > \"$RECORD\"\n");
-  ASSERT_EQ(run({.arguments = {"/C", "SIGS"}, .ignore_break = true}).exit_code, 0);
+  ASSERT_EQ(run({.argv = {"/C", "SIGS"}, .ignore_break = true}).exit_code, 0);
   const std::string ignored = read_file(record());
   ASSERT_TRUE(ignored.starts_with("SigIgn:")) << ignored;
   const unsigned long long mask = std::stoull(ignored.substr(7), nullptr, 16);
@@ -582,8 +491,8 @@ TEST_F(Interpreter, BreakSignalsAreTheChildsToHandle) {
   // Ctrl-C reaches the whole foreground group: the interpreter outlives it and reports the child's
   // end.
   stand_in("interrupt", "kill -INT $PPID\nsleep 0.1\nexit 3\n");
-  const Outcome outlived = run_line("INTERRUPT");
-  EXPECT_TRUE(outlived.exited);
+  const RunResult outlived = run_line("INTERRUPT");
+  EXPECT_TRUE(outlived.exited());
   EXPECT_EQ(outlived.exit_code, 3);
   stand_in("stopped", "kill -INT $$\nsleep 5\n");
   EXPECT_EQ(run_line("STOPPED").exit_code, 128 + SIGINT);
@@ -600,15 +509,15 @@ TEST_F(Interpreter, TerminationSignalsArePassedOnToTheProgram) {
   for (const auto& [signal_number, name] : {std::pair{SIGTERM, "TERM"}, std::pair{SIGHUP, "HUP"}}) {
     SCOPED_TRACE(name);
     fs::remove(record());
-    const Outcome r =
-        run({.arguments = {"/C", "LINGER"}, .while_running = [&](pid_t pid) {
+    const RunResult r =
+        run({.argv = {"/C", "LINGER"}, .while_running = [&](pid_t pid) {
                for (int i = 0; i < 1000 && !read_file(record()).starts_with("ready"); ++i) {
                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
                }
                kill(pid, signal_number);
              }});
-    EXPECT_FALSE(r.exited);
-    EXPECT_EQ(r.ending_signal, signal_number);
+    EXPECT_FALSE(r.exited());
+    EXPECT_EQ(r.signal, signal_number);
     EXPECT_EQ(read_file(record()), std::string("ready\n") + name + "\n");
   }
 }
@@ -616,10 +525,10 @@ TEST_F(Interpreter, TerminationSignalsArePassedOnToTheProgram) {
 // A closed standard descriptor is taken by nothing the interpreter opens, so
 // no message of its own ends up in a redirection's file.
 TEST_F(Interpreter, ClosedStandardDescriptorsTakeNoFile) {
-  const Outcome r = run({.arguments = {"/C", "DIR NOWHERE\\*.* > HOLD"}, .closed = {2}});
+  const RunResult r = run({.argv = {"/C", "DIR NOWHERE\\*.* > HOLD"}, .closed = {2}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(read_file(work() / "HOLD"), "");
-  const Outcome all_closed = run({.arguments = {"/C", "DIR /B > HOLD"}, .closed = {0, 1, 2}});
+  const RunResult all_closed = run({.argv = {"/C", "DIR /B > HOLD"}, .closed = {0, 1, 2}});
   EXPECT_EQ(all_closed.exit_code, 0);
   EXPECT_EQ(read_file(work() / "HOLD"), "HOLD\r\n");
 }
@@ -641,8 +550,8 @@ TEST_F(Interpreter, OutOfMemoryIsOneLineNeverAnAbort) {
   const auto least_limit = [&](const char* line, rlim_t low, rlim_t high) {
     while (high - low > 64 * 1024) {
       const rlim_t middle = low + (high - low) / 2;
-      const Outcome r = run({.arguments = {"/C", line}, .address_space_bytes = middle});
-      (r.exited && r.exit_code == 0 ? high : low) = middle;
+      const RunResult r = run({.argv = {"/C", line}, .address_space_bytes = middle});
+      (r.exited() && r.exit_code == 0 ? high : low) = middle;
     }
     return high;
   };
@@ -655,8 +564,8 @@ TEST_F(Interpreter, OutOfMemoryIsOneLineNeverAnAbort) {
   for (int i = 0; i < points; ++i) {
     const rlim_t limit = starts + (lists - starts) * static_cast<rlim_t>(i) / points;
     SCOPED_TRACE(::testing::Message() << "limit " << limit << " bytes");
-    const Outcome r = run({.arguments = {"/C", "DIR > HOLD"}, .address_space_bytes = limit});
-    ASSERT_TRUE(r.exited);
+    const RunResult r = run({.argv = {"/C", "DIR > HOLD"}, .address_space_bytes = limit});
+    ASSERT_TRUE(r.exited());
     if (r.exit_code == 0) {
       EXPECT_EQ(r.err, "");
     } else {
@@ -669,18 +578,18 @@ TEST_F(Interpreter, OutOfMemoryIsOneLineNeverAnAbort) {
 }
 
 TEST_F(Interpreter, UsageAndHelp) {
-  const Outcome bare = run({.arguments = {}});
+  const RunResult bare = run({.argv = {}});
   EXPECT_EQ(bare.exit_code, 1);
   EXPECT_TRUE(bare.err.starts_with("Usage: huskal-command /C")) << bare.err;
-  EXPECT_EQ(run({.arguments = {"DIR"}}).exit_code, 1);
+  EXPECT_EQ(run({.argv = {"DIR"}}).exit_code, 1);
   for (const char* help : {"/?", "--help"}) {
-    const Outcome r = run({.arguments = {help}});
+    const RunResult r = run({.argv = {help}});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.out.starts_with("Usage: huskal-command /C")) << r.out;
   }
-  EXPECT_EQ(run({.arguments = {"/c", "dir", "/b"}}).exit_code,
+  EXPECT_EQ(run({.argv = {"/c", "dir", "/b"}}).exit_code,
             1);  // an empty directory: File not found
-  EXPECT_EQ(run({.arguments = {"/C"}}).exit_code, 0);
+  EXPECT_EQ(run({.argv = {"/C"}}).exit_code, 0);
 }
 
 TEST_F(Interpreter, BadInputGivesACodeAndAtMostOneLine) {
@@ -709,8 +618,8 @@ TEST_F(Interpreter, BadInputGivesACodeAndAtMostOneLine) {
   };
   for (const std::string& line : lines) {
     SCOPED_TRACE(line.substr(0, 40));
-    const Outcome r = run_line(line);
-    ASSERT_TRUE(r.exited);
+    const RunResult r = run_line(line);
+    ASSERT_TRUE(r.exited());
     EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code;
     EXPECT_LE(count_lines(r.err), 1) << r.err;
   }
@@ -722,7 +631,7 @@ TEST_F(Interpreter, UnreadableDirectoryGivesOneLine) {
   }
   fs::create_directory(work() / "closed");
   fs::permissions(work() / "closed", fs::perms::none);
-  const Outcome r = run_line("DIR CLOSED");
+  const RunResult r = run_line("DIR CLOSED");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "Access denied\n");
 }
@@ -735,7 +644,7 @@ TEST_F(Interpreter, ListsAHundredThousandEntries) {
     ASSERT_GE(fd, 0);
     close(fd);
   }
-  const Outcome r = run_line("DIR > HOLD");
+  const RunResult r = run_line("DIR > HOLD");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::vector<std::string> lines = entry_lines(read_file(work() / "HOLD"));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(count + 1 + 2));

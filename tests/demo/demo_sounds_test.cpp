@@ -8,12 +8,13 @@
 #include <sstream>
 #include <voc_writer.hpp>
 
+#include "support/files.hpp"
 #include "test_support.hpp"
 
 namespace {
 
 using huskal::testing::read_bytes;
-using huskal::testing::read_text;
+using huskal::testing::read_file;
 using huskal::testing::run_shell;
 using huskal::testing::shell_quoted;
 using huskal::testing::TempDir;
@@ -84,7 +85,7 @@ TEST_F(DemoSounds, FfmpegReadsRateChannelsAndSound) {
                         "-of default=nw=1:nk=1 " +
                         shell_quoted(file(c.name).string()) + " > " + shell_quoted(info.string())),
               0);
-    std::istringstream fields(read_text(info));
+    std::istringstream fields(read_file(info));
     int rate_hz = 0;
     int channels = 0;
     fields >> rate_hz >> channels;
@@ -123,7 +124,7 @@ TEST_F(DemoSounds, VplayExportsTheirWholeLength) {
     ASSERT_EQ(run_shell("sox --i -D " + shell_quoted(wav.string()) + " > " +
                         shell_quoted(length.string())),
               0);
-    EXPECT_NEAR(std::strtod(read_text(length).c_str(), nullptr), c.length_s, 0.01);
+    EXPECT_NEAR(std::strtod(read_file(length).c_str(), nullptr), c.length_s, 0.01);
     std::filesystem::remove(wav);
   }
 }

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "test_support.hpp"
 
 namespace {
 
-using huskal::testing::read_text;
+using huskal::testing::read_file;
 using huskal::testing::run_shell;
 using huskal::testing::shell_quoted;
 using huskal::testing::TempDir;
@@ -73,7 +74,7 @@ class MakeDemo : public ::testing::Test {
     return run_in(dir_.path(), "sh " + shell_quoted(HUSKAL_RUN_DEMO) + " build", driver);
   }
 
-  [[nodiscard]] std::string output() const { return read_text(out_) + read_text(err_); }
+  [[nodiscard]] std::string output() const { return read_file(out_) + read_file(err_); }
 
   TempDir dir_;
   std::filesystem::path build_ = dir_ / "build";
@@ -115,9 +116,9 @@ TEST_F(MakeDemo, WithTheDiskDriverOneDemoSoundPlays) {
 
 TEST_F(MakeDemo, WithoutADeviceTheSoundGoesIntoPlayedWavAndIsNamed) {
   // A file left from an earlier run must not pass for this run's sound.
-  huskal::testing::write_bytes(played_, {'o', 'l', 'd'});
+  huskal::testing::write_file(played_, "old");
   EXPECT_EQ(run_demo("no-such-driver"), 0) << output();
-  const std::string said = read_text(out_);
+  const std::string said = read_file(out_);
   EXPECT_EQ(said.find("make demo: no audio device"), 0u) << said;
 
   std::vector<std::string> matches;
@@ -152,12 +153,12 @@ TEST_F(MakeDemo, FailsWhenTheSoundDoesNotPlay) {
     std::filesystem::remove_all(sounds_);
     std::filesystem::create_directory(sounds_);
     for (const char* name : c.voc_files) {
-      huskal::testing::write_bytes(sounds_ / name, {'n', 'o', 't', ' ', 'V', 'O', 'C'});
+      huskal::testing::write_file(sounds_ / name, "not VOC");
     }
     for (const char* driver : {"disk", "no-such-driver"}) {
       SCOPED_TRACE(driver);
       EXPECT_NE(run_demo(driver), 0) << output();
-      EXPECT_NE(read_text(err_).find(std::string("make demo: ") + c.said), std::string::npos)
+      EXPECT_NE(read_file(err_).find(std::string("make demo: ") + c.said), std::string::npos)
           << output();
     }
   }
@@ -167,7 +168,7 @@ TEST_F(MakeDemo, WithoutAnAudioDeviceVplaySaysWhatToDoInOneLine) {
   const int status = run_in(sounds_, shell_quoted((bin_dir / "vplay").string()) + " -q chime.voc",
                             "no-such-driver");
   EXPECT_EQ(status, 1);
-  const std::string message = read_text(err_);
+  const std::string message = read_file(err_);
   EXPECT_NE(message.find("no audio device"), std::string::npos) << message;
   EXPECT_NE(message.find("-o"), std::string::npos) << message;
   EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;

@@ -1,11 +1,9 @@
-// Temporary directories, shell runs and file reading for the demo tests.
+// Helpers for the demo tests: shell runs and samples of raw bytes.
 #include "test_support.hpp"
 
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace huskal::testing {
@@ -28,22 +26,6 @@ int run_shell(const std::string& command) {
     return -1;
   }
   return WEXITSTATUS(status);
-}
-
-std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string read_text(const std::filesystem::path& path) {
-  const auto bytes = read_bytes(path);
-  return {bytes.begin(), bytes.end()};
-}
-
-void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::int16_t> s16_samples(const std::vector<std::uint8_t>& bytes) {

@@ -1,4 +1,4 @@
-// Helpers for tests that run programs: temporary directories, shell runs, file contents.
+// Helpers for the demo tests: shell runs and samples of raw bytes.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +17,6 @@ namespace huskal::testing {
 // Runs a command line through /bin/sh; returns its exit status, or -1 when it
 // did not end normally.
 [[nodiscard]] int run_shell(const std::string& command);
-
-[[nodiscard]] std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
-[[nodiscard]] std::string read_text(const std::filesystem::path& path);
-void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // Little-endian 16-bit samples from raw bytes.
 [[nodiscard]] std::vector<std::int16_t> s16_samples(const std::vector<std::uint8_t>& bytes);

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <voc_writer.hpp>
 
+#include "support/files.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -120,7 +121,7 @@ TEST(Adpcm4Encoder, SoxDecodesWhatTheEncoderPredicts) {
     voc.sound_data(vocwrite::time_constant(8000.0), Codec::adpcm4, encoding.data).terminator();
     const std::filesystem::path voc_file = dir / "a.voc";
     const std::filesystem::path raw_file = dir / "a.s16";
-    huskal::testing::write_bytes(voc_file, voc.bytes());
+    huskal::testing::write_file(voc_file, voc.bytes());
     ASSERT_EQ(run_shell("sox " + shell_quoted(voc_file.string()) + " -t raw -e signed -b 16 " +
                         shell_quoted(raw_file.string())),
               0);
@@ -167,7 +168,7 @@ TEST(VocWriter, FfmpegDecodesEachPcmLayout) {
     TempDir dir;
     const std::filesystem::path voc_file = dir / "p.voc";
     const std::filesystem::path raw_file = dir / "p.s16";
-    huskal::testing::write_bytes(voc_file, c.file);
+    huskal::testing::write_file(voc_file, c.file);
     ASSERT_EQ(run_shell("ffmpeg -nostdin -v error -i " + shell_quoted(voc_file.string()) +
                         " -f s16le -c:a pcm_s16le " + shell_quoted(raw_file.string())),
               0);

@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "process.hpp"
+#include "support/files.hpp"
+#include "support/run.hpp"
 #include "voc_writer.hpp"
 
 namespace huskal::testing {
@@ -80,11 +81,11 @@ class Huskal : public ::testing::Test {
   }
   std::string commands() { return read_file(side / "record"); }
 
-  ProcessResult run(ProcessOptions options = {}) {
+  RunResult run(RunOptions options = {}) {
     options.argv = {program};
     options.env = env;
     options.cwd = run_dir.path();
-    return run_process(options);
+    return huskal::testing::run(options);
   }
 };
 
@@ -95,7 +96,7 @@ TEST_F(Huskal, PlaysTheSlotTheClockGives) {
   }
   listing(bytes + dos_line("HOLD", "", "0"));
   at_clock("2026-12-20 08:15:58.49");  // seed 59: pick 3 of 7
-  const ProcessResult result = run();
+  const RunResult result = run();
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
@@ -116,7 +117,7 @@ TEST_F(Huskal, SixHundredNamesCanAllBeDrawn) {
 
 TEST_F(Huskal, NoVocsRedirectedIsExactly24Bytes) {
   listing(dos_line("README", "TXT") + dos_line("VOICE", "voc"));
-  const ProcessResult result = run({.stdout_file = side / "out"});
+  const RunResult result = run({.stdout_file = side / "out"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(read_file(side / "out"), "\aCan't find any VOCs!!\r\n");
   EXPECT_FALSE(exists(run_dir / "HOLD"));
@@ -126,7 +127,7 @@ TEST_F(Huskal, NoVocsRedirectedIsExactly24Bytes) {
 TEST_F(Huskal, No87ValueAtStartAndAfterEveryCommand) {
   listing("");
   env.push_back("NO87=  soft float");
-  const ProcessResult result = run();
+  const RunResult result = run();
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "soft float\r\nsoft float\r\n\aCan't find any VOCs!!\r\n");
 }
@@ -160,8 +161,8 @@ TEST_F(Huskal, FailuresReportAndEndWith255) {
     // The first COMSPEC in the environment is the one that counts.
     std::vector<std::string> case_env = c.env;
     case_env.insert(case_env.end(), env.begin(), env.end());
-    const ProcessResult result =
-        run_process({.argv = {HUSKAL_BIN}, .env = case_env, .cwd = dir.path()});
+    const RunResult result =
+        huskal::testing::run({.argv = {HUSKAL_BIN}, .env = case_env, .cwd = dir.path()});
     EXPECT_EQ(result.exit_code, 255);
     const std::string prefix =
         std::string("\r\n") + c.message + " in line No line number in module HUSKAL   at address ";
@@ -193,7 +194,7 @@ TEST_F(Huskal, InterruptKeysNeitherStopNorChangeTheRun) {
   env.push_back("LISTING_DELAY=0.5");
   env.push_back("PLAYER_DELAY=0.5");
   env.push_back("TRAP_KEYS=1");
-  ProcessOptions options;
+  RunOptions options;
   options.own_process_group = true;
   const std::string record = side / "record";
   options.while_running = [record](int pid) {
@@ -207,7 +208,7 @@ TEST_F(Huskal, InterruptKeysNeitherStopNorChangeTheRun) {
       kill(-pid, i % 2 ? SIGQUIT : SIGINT);
     }
   };
-  const ProcessResult result = run(options);
+  const RunResult result = run(options);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "");
@@ -218,7 +219,7 @@ TEST_F(Huskal, InterruptKeysNeitherStopNorChangeTheRun) {
 }
 
 TEST_F(Huskal, OutputThatCannotBeDeliveredIsLostWithoutChangingTheExitCode) {
-  using Output = ProcessOptions::Output;
+  using Output = RunOptions::Output;
   struct Case {
     const char* listing;
     int exit_code;
@@ -230,7 +231,7 @@ TEST_F(Huskal, OutputThatCannotBeDeliveredIsLostWithoutChangingTheExitCode) {
       if (c.listing) {
         listing(c.listing);
       }
-      const ProcessResult result = run({.output = output});
+      const RunResult result = run({.output = output});
       EXPECT_EQ(result.signal, 0);
       EXPECT_EQ(result.exit_code, c.exit_code);
     }
@@ -252,7 +253,8 @@ TEST(HuskalWithItsInterpreter, HandsThePlayerANameOfAVocFile) {
                                         "RECORD=" + (tools / "record")};
   std::set<std::string> seen;
   for (int run = 0; run < 12 && seen.size() < 4; ++run) {
-    const ProcessResult result = run_process({.argv = {HUSKAL_BIN}, .env = env, .cwd = dir.path()});
+    const RunResult result =
+        huskal::testing::run({.argv = {HUSKAL_BIN}, .env = env, .cwd = dir.path()});
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(exists(dir / "HOLD"));
@@ -284,18 +286,18 @@ TEST(HuskalWithItsInterpreter, PlaysNamesThatBeginWithADash) {
     TempDir dir;
     TempDir side;
     ASSERT_TRUE(vocwrite::write_file(dir / name, voc.bytes()));
-    const ProcessResult reference =
-        run_process({.argv = {vplay, "-q", "-o", side / "reference.wav", std::string("./") + name},
-                     .env = {"PATH=/usr/bin:/bin"},
-                     .cwd = dir.path()});
+    const RunResult reference = huskal::testing::run(
+        {.argv = {vplay, "-q", "-o", side / "reference.wav", std::string("./") + name},
+         .env = {"PATH=/usr/bin:/bin"},
+         .cwd = dir.path()});
     ASSERT_EQ(reference.exit_code, 0) << reference.err;
 
-    const ProcessResult result =
-        run_process({.argv = {HUSKAL_BIN},
-                     .env = {"PATH=" + bin + ":/usr/bin:/bin", "TZ=UTC",
-                             "VPLAY_OUTPUT=" + (side / "played.wav"), "SDL_AUDIODRIVER=dummy",
-                             "SDL_DISKAUDIOFILE=" + (side / "disk.raw")},
-                     .cwd = dir.path()});
+    const RunResult result = huskal::testing::run(
+        {.argv = {HUSKAL_BIN},
+         .env = {"PATH=" + bin + ":/usr/bin:/bin", "TZ=UTC",
+                 "VPLAY_OUTPUT=" + (side / "played.wav"), "SDL_AUDIODRIVER=dummy",
+                 "SDL_DISKAUDIOFILE=" + (side / "disk.raw")},
+         .cwd = dir.path()});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(read_file(side / "played.wav"), read_file(side / "reference.wav")) << result.err;

@@ -8,7 +8,8 @@
 #include <map>
 #include <random>
 
-#include "process.hpp"
+#include "support/files.hpp"
+#include "support/run.hpp"
 
 namespace huskal::testing {
 namespace {
@@ -63,8 +64,7 @@ std::vector<std::string> as_nobody(std::vector<std::string> argv) {
 
 bool can_run_as_nobody() {
   return geteuid() == 0 &&
-         run_process({.argv = as_nobody({"/usr/bin/test", "-x", HUSKAL_BIN}), .cwd = "/"})
-                 .exit_code == 0;
+         run({.argv = as_nobody({"/usr/bin/test", "-x", HUSKAL_BIN}), .cwd = "/"}).exit_code == 0;
 }
 
 TEST(NoDataLost, OnlyARegularHoldIsEverChanged) {
@@ -119,11 +119,11 @@ TEST(NoDataLost, OnlyARegularHoldIsEverChanged) {
 
       const Snapshot before = snapshot(dir.path());
       const Snapshot outside_before = snapshot(outside.path());
-      const ProcessResult result =
-          run_process({.argv = hold == Hold::foreign ? as_nobody({HUSKAL_BIN})
-                                                     : std::vector<std::string>{HUSKAL_BIN},
-                       .env = {"PATH=" + tools.path() + ":/usr/bin:/bin", "TZ=UTC"},
-                       .cwd = dir.path()});
+      const RunResult result =
+          run({.argv = hold == Hold::foreign ? as_nobody({HUSKAL_BIN})
+                                             : std::vector<std::string>{HUSKAL_BIN},
+               .env = {"PATH=" + tools.path() + ":/usr/bin:/bin", "TZ=UTC"},
+               .cwd = dir.path()});
       ++runs;
       EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 255) << result.exit_code;
       EXPECT_EQ(result.signal, 0);

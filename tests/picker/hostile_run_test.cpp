@@ -10,7 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "process.hpp"
+#include "support/files.hpp"
+#include "support/run.hpp"
 
 namespace huskal::testing {
 namespace {
@@ -89,17 +90,17 @@ class HostileRun : public ::testing::Test {
 
   // Runs huskal; once the listing command waits, `meanwhile` gets huskal's
   // process id, and then the listing command goes on.
-  ProcessResult run_waiting(const std::function<void(int pid)>& meanwhile) {
+  RunResult run_waiting(const std::function<void(int pid)>& meanwhile) {
     env.push_back("GO=" + (side / "go"));
     const std::string record_path = side / "record";
     const std::string go = side / "go";
-    ProcessOptions options{.argv = {HUSKAL_BIN}, .env = env, .cwd = run_dir.path()};
+    RunOptions options{.argv = {HUSKAL_BIN}, .env = env, .cwd = run_dir.path()};
     options.while_running = [&](int pid) {
       EXPECT_TRUE(wait_for_text(record_path, "DIR > HOLD|"));
       meanwhile(pid);
       write_file(go, "");
     };
-    return run_process(options);
+    return run(options);
   }
 };
 
@@ -129,8 +130,7 @@ TEST_F(HostileRun, EachFailingStepShowsItsOwnAddress) {
     listing(c.listing);
     std::vector<std::string> case_env = c.env;  // the first COMSPEC is the one that counts
     case_env.insert(case_env.end(), env.begin(), env.end());
-    const ProcessResult result =
-        run_process({.argv = {HUSKAL_BIN}, .env = case_env, .cwd = dir.path()});
+    const RunResult result = run({.argv = {HUSKAL_BIN}, .env = case_env, .cwd = dir.path()});
     EXPECT_EQ(result.exit_code, 255);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
@@ -139,8 +139,7 @@ TEST_F(HostileRun, EachFailingStepShowsItsOwnAddress) {
 
 TEST_F(HostileRun, AHoldLinkedToADeviceIsNotFoundAndLeftAlone) {
   env.push_back("HOLD_LINK=/dev/zero");
-  const ProcessResult result =
-      run_process({.argv = {HUSKAL_BIN}, .env = env, .cwd = run_dir.path()});
+  const RunResult result = run({.argv = {HUSKAL_BIN}, .env = env, .cwd = run_dir.path()});
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(result.out, report("File not found", "1A2F:0083"));
   char target[64] = {};
@@ -160,7 +159,7 @@ TEST_F(HostileRun, AHoldOfAnotherUserIsReadThenLeftWithAnAccessError) {
   }
   std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                    "--clear-groups", HUSKAL_BIN};
-  const ProcessResult result = run_process({.argv = argv, .env = env, .cwd = run_dir.path()});
+  const RunResult result = run({.argv = argv, .env = env, .cwd = run_dir.path()});
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(result.out, report("Path/File access error", "1A2F:0115"));
   EXPECT_EQ(read_file(run_dir / "HOLD"), stale);
@@ -194,7 +193,7 @@ TEST_F(HostileRun, LimitsDuringTheRunGiveTheirReport) {
     std::remove((side / "go").c_str());
     write_file(side / "record", "", 0666);
     listing(c.listing);
-    const ProcessResult result = run_waiting([&](int pid) {
+    const RunResult result = run_waiting([&](int pid) {
       // What the program holds now is about all it may hold: room for its
       // stack to grow a little but for no new block of memory, or no
       // descriptor beyond the standard three.
@@ -228,11 +227,10 @@ TEST_F(HostileRun, AHoldOnAReadOnlyFileSystemIsAWriteProtectedDisk) {
   const char* script =
       "mount -t tmpfs none \"$1\" && cp \"$2\" \"$1/HOLD\" && mount -o remount,ro \"$1\" && "
       "cd \"$1\" && exec \"$0\"";
-  const ProcessResult result =
-      run_process({.argv = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, HUSKAL_BIN,
-                            run_dir.path(), side / "listing"},
-                   .env = env,
-                   .cwd = run_dir.path()});
+  const RunResult result = run({.argv = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script,
+                                         HUSKAL_BIN, run_dir.path(), side / "listing"},
+                                .env = env,
+                                .cwd = run_dir.path()});
   if (result.err.starts_with("unshare:") || result.err.starts_with("mount:")) {
     GTEST_SKIP() << "no mount namespace here: " << result.err;
   }
@@ -266,13 +264,13 @@ TEST_F(HostileRun, TerminationIsPassedOnToTheCommandThenEndsTheRun) {
       write_file(side / "go", "");
     }
     const auto start = std::chrono::steady_clock::now();
-    ProcessOptions options{.argv = {HUSKAL_BIN}, .env = case_env, .cwd = run_dir.path()};
+    RunOptions options{.argv = {HUSKAL_BIN}, .env = case_env, .cwd = run_dir.path()};
     const std::string record_path = side / "record";
     options.while_running = [&](int pid) {
       ASSERT_TRUE(wait_for_text(record_path, c.command));
       ::kill(pid, c.signal_number);
     };
-    const ProcessResult result = run_process(options);
+    const RunResult result = run(options);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_EQ(result.signal, c.signal_number) << "ends as the signal says";
     EXPECT_EQ(record(), std::string(during_listing ? "" : "DIR > HOLD|\n") + c.command + "\n" +
@@ -284,10 +282,9 @@ TEST_F(HostileRun, TerminationIsPassedOnToTheCommandThenEndsTheRun) {
 TEST_F(HostileRun, ClosedStandardDescriptorsAreOpenedOnDevNull) {
   listing("");
   env.push_back("SHOW_DESCRIPTORS=1");
-  const ProcessResult result =
-      run_process({.argv = {"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-", HUSKAL_BIN},
-                   .env = env,
-                   .cwd = run_dir.path()});
+  const RunResult result = run({.argv = {"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-", HUSKAL_BIN},
+                                .env = env,
+                                .cwd = run_dir.path()});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(record(), "DIR > HOLD|\n/dev/null\n/dev/null\n/dev/null\n");
   EXPECT_FALSE(exists(run_dir / "HOLD"));

@@ -13,6 +13,7 @@
 
 #include "fake_dos.hpp"
 #include "platform/posix_dos.hpp"
+#include "support/files.hpp"
 #include "temp_directory.hpp"
 
 extern char** environ;
@@ -33,7 +34,7 @@ class PosixWorld {
   platform::Dos& dos() { return dos_; }
   void make_file(const std::string& name, const std::string& bytes, std::uint8_t attributes) {
     ASSERT_EQ((attributes & attribute::hidden) != 0, name.starts_with('.')) << name;
-    write_file(name, bytes, (attributes & attribute::read_only) != 0);
+    write_file(name, bytes, (attributes & attribute::read_only) != 0 ? 0444 : 0644);
   }
 
  private:

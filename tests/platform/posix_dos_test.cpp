@@ -21,6 +21,8 @@
 
 #include "platform/posix_dos.hpp"
 #include "platform/posix_errors.hpp"
+#include "support/files.hpp"
+#include "support/terminal.hpp"
 #include "temp_directory.hpp"
 
 extern char** environ;
@@ -176,7 +178,7 @@ TEST_F(PosixDosTest, FindFilesGivesTheNameWithoutItsDirectory) {
 }
 
 TEST_F(PosixDosTest, RemovingALinkLeavesItsTarget) {
-  write_file("TARGET.TXT", "t", true);
+  write_file("TARGET.TXT", "t", 0444);
   ASSERT_EQ(::symlink("TARGET.TXT", "HOLD"), 0);
   ASSERT_TRUE(dos_.remove("HOLD"));
   struct stat st{};
@@ -454,12 +456,9 @@ TEST_F(PosixDosTest, WithoutATerminalTheConsoleIsEightyColumnsAndNeedsNoKey) {
 
 // The key prompt's wait on a pseudo-terminal that stands in for standard input.
 TEST_F(PosixDosTest, WaitingForAKeyPutsTheTerminalBack) {
-  int controller = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(controller, 0);
-  ASSERT_EQ(::grantpt(controller), 0);
-  ASSERT_EQ(::unlockpt(controller), 0);
-  int terminal = ::open(::ptsname(controller), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(terminal, 0);
+  const huskal::testing::Pty pty;
+  const int controller = pty.controller();
+  const int terminal = pty.terminal();
   struct termios before{};
   ASSERT_EQ(::tcgetattr(terminal, &before), 0);
 
@@ -484,8 +483,6 @@ TEST_F(PosixDosTest, WaitingForAKeyPutsTheTerminalBack) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
   EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
-  ::close(terminal);
-  ::close(controller);
 }
 
 }  // namespace

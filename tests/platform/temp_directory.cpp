@@ -2,10 +2,8 @@
 #include "temp_directory.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <stdexcept>
 
 namespace huskal::testing {
@@ -22,19 +20,6 @@ TempDirectory::~TempDirectory() {
     (void)::chdir("/");
   }
   ::close(previous_directory_fd_);
-}
-
-void write_file(const std::string& name, const std::string& bytes, bool read_only) {
-  {
-    std::ofstream out(name, std::ios::binary);
-    out << bytes;
-    if (!out) {
-      throw std::runtime_error("cannot write " + name);
-    }
-  }
-  if (read_only && ::chmod(name.c_str(), 0444) != 0) {
-    throw std::runtime_error("cannot make " + name + " read-only");
-  }
 }
 
 }  // namespace huskal::testing

@@ -23,7 +23,4 @@ class TempDirectory {
   int previous_directory_fd_ = -1;
 };
 
-// Writes `bytes` into a new file `name`; a read-only file loses its write bits.
-void write_file(const std::string& name, const std::string& bytes, bool read_only = false);
-
 }  // namespace huskal::testing
