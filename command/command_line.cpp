@@ -1,6 +1,9 @@
 // Parsing of one DOS-style command line: command word, arguments, redirections, DIR's parameters.
 #include "command/command_line.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "dosnames/dosnames.hpp"
 
 namespace huskal::command {
@@ -96,6 +99,20 @@ std::vector<std::string> split_arguments(std::string_view tail) {
   return arguments;
 }
 
+namespace {
+
+// DIR's switches, one row each: the switch in upper case and what it sets.
+struct DirSwitch {
+  std::string_view text;
+  void (*apply)(DirArguments& arguments);
+};
+
+constexpr DirSwitch dir_switches[] = {
+    {"/B", [](DirArguments& arguments) { arguments.layout = DirLayout::bare; }},
+};
+
+}  // namespace
+
 std::expected<DirArguments, Error> parse_dir_arguments(std::string_view tail) {
   DirArguments result;
   bool have_path = false;
@@ -113,10 +130,13 @@ std::expected<DirArguments, Error> parse_dir_arguments(std::string_view tail) {
     }
     const std::string_view token = tail.substr(start, i - start);
     if (token.front() == '/') {
-      if (dosnames::to_upper(token) != "/B") {
+      const std::string upper = dosnames::to_upper(token);
+      const auto row = std::find_if(std::begin(dir_switches), std::end(dir_switches),
+                                    [&](const DirSwitch& s) { return s.text == upper; });
+      if (row == std::end(dir_switches)) {
         return std::unexpected(Error{Fault::invalid_switch, std::string(token)});
       }
-      result.bare = true;
+      row->apply(result);
     } else if (have_path) {
       return std::unexpected(Error{Fault::too_many_parameters, std::string(token)});
     } else {

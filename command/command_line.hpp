@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command/error.hpp"
+#include "command/listing.hpp"
 
 namespace huskal::command {
 
@@ -34,12 +35,13 @@ struct ParsedLine {
 [[nodiscard]] std::vector<std::string> split_arguments(std::string_view tail);
 
 struct DirArguments {
-  std::string path;   // [path][pattern] as given, empty for the current directory
-  bool bare = false;  // /B
+  std::string path;  // [path][pattern] as given, empty for the current directory
+  DirLayout layout = DirLayout::full;
   bool operator==(const DirArguments&) const = default;
 };
 
-// DIR's parameters: at most one path, and the switch /B.
+// DIR's parameters: at most one path, and its switches (/B), each any
+// number of times.
 [[nodiscard]] std::expected<DirArguments, Error> parse_dir_arguments(std::string_view tail);
 
 }  // namespace huskal::command

@@ -76,7 +76,7 @@ int run_dir(std::string_view tail) {
 
   DescriptorSink out(STDOUT_FILENO);
   const bool found =
-      format_listing(*directory, {.pattern = target->pattern, .bare = arguments->bare}, out);
+      format_listing(*directory, {.pattern = target->pattern, .layout = arguments->layout}, out);
   if (!out.finish()) {
     return fail({Fault::write_error});
   }

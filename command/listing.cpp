@@ -188,13 +188,14 @@ std::string format_entry_line(std::string_view name83, EntryKind kind, const Ent
 
 bool format_listing(const DirectoryTable& directory, const ListingOptions& options,
                     LineSink& sink) {
-  const std::vector<DotEntry> dots =
-      options.bare ? std::vector<DotEntry>{} : dot_entries(directory, options.pattern);
+  const std::vector<DotEntry> dots = options.layout == DirLayout::bare
+                                         ? std::vector<DotEntry>{}
+                                         : dot_entries(directory, options.pattern);
   const std::vector<dosnames::ShortName> shown = dosnames::short_names_compact(directory.names);
   const std::vector<std::uint32_t> listed = listed_order(directory, options.pattern, shown);
   LineWriter out(sink);
 
-  if (!options.bare) {
+  if (options.layout == DirLayout::full) {
     out.line(" Volume in drive C has no label");
     out.text() += " Volume Serial Number is ";
     append_serial(out.text(), directory.serial);
@@ -217,7 +218,7 @@ bool format_listing(const DirectoryTable& directory, const ListingOptions& optio
   std::uint64_t total_bytes = 0;
   for (std::uint32_t i : listed) {
     const EntryKind kind = directory.kinds[i];
-    if (options.bare) {
+    if (options.layout == DirLayout::bare) {
       out.text() += shown[i].view();
     } else {
       append_entry_line(out.text(), shown[i].view(), kind, directory.facts[i]);
@@ -228,7 +229,7 @@ bool format_listing(const DirectoryTable& directory, const ListingOptions& optio
       total_bytes += directory.facts[i].size_bytes;
     }
   }
-  if (!options.bare) {
+  if (options.layout == DirLayout::full) {
     DigitBuffer digits;
     append_padded_left(out.text(), digits_into(digits, file_count, Grouping::none), 9);
     out.text() += " file(s)";

@@ -64,9 +64,15 @@ class LineSink {
 [[nodiscard]] std::string format_entry_line(std::string_view name83, EntryKind kind,
                                             const EntryFacts& facts);
 
+// What a listing shows of each entry, and around the entries.
+enum class DirLayout : std::uint8_t {
+  full,  // the heading, . and .., entry lines, the summary
+  bare,  // names only: no heading, no summary, no . and ..
+};
+
 struct ListingOptions {
   std::string pattern = "*.*";
-  bool bare = false;  // names only: no heading, no summary, no . and ..
+  DirLayout layout = DirLayout::full;
 };
 
 // Hands the listing to `sink`, line by line: the heading, . and .., then the

@@ -116,14 +116,14 @@ TEST(ParseDirArguments, Table) {
     const char* error;
   };
   const Case cases[] = {
-      {"", true, {"", false}, ""},
-      {"  ", true, {"", false}, ""},
-      {" /B", true, {"", true}, ""},
-      {" /b *.VOC", true, {"*.VOC", true}, ""},
-      {" *.VOC/B", true, {"*.VOC", true}, ""},
-      {"/B/B", true, {"", true}, ""},
-      {" SOUNDS\\*.VOC", true, {"SOUNDS\\*.VOC", false}, ""},
-      {";*.VOC,", true, {"*.VOC", false}, ""},
+      {"", true, {"", DirLayout::full}, ""},
+      {"  ", true, {"", DirLayout::full}, ""},
+      {" /B", true, {"", DirLayout::bare}, ""},
+      {" /b *.VOC", true, {"*.VOC", DirLayout::bare}, ""},
+      {" *.VOC/B", true, {"*.VOC", DirLayout::bare}, ""},
+      {"/B/B", true, {"", DirLayout::bare}, ""},
+      {" SOUNDS\\*.VOC", true, {"SOUNDS\\*.VOC", DirLayout::full}, ""},
+      {";*.VOC,", true, {"*.VOC", DirLayout::full}, ""},
       {" /W", false, {}, "Invalid switch - /W"},
       {" /", false, {}, "Invalid switch - /"},
       {" /BX", false, {}, "Invalid switch - /BX"},

@@ -235,7 +235,7 @@ TEST(FormatListing, PatternsBareAndNothingFound) {
   EXPECT_EQ(lines[5], "BOOM     VOC             3 12-20-26  10:00p");
   EXPECT_EQ(lines[6], "        1 file(s)             3 bytes");
 
-  EXPECT_EQ(listing_of(info, {.pattern = "*.*", .bare = true}).text,
+  EXPECT_EQ(listing_of(info, {.pattern = "*.*", .layout = DirLayout::bare}).text,
             "SOUNDS.VOC\r\nBELLS.WAV\r\nBOOM.VOC\r\nHOLD\r\n");
 
   const Listing none = listing_of(info, {.pattern = "*.MID"});
@@ -246,7 +246,8 @@ TEST(FormatListing, PatternsBareAndNothingFound) {
             " Directory of C:\\X\r\n"
             "\r\n"
             "File not found\r\n");
-  EXPECT_EQ(listing_of(info, {.pattern = "*.MID", .bare = true}).text, "File not found\r\n");
+  EXPECT_EQ(listing_of(info, {.pattern = "*.MID", .layout = DirLayout::bare}).text,
+            "File not found\r\n");
 }
 
 }  // namespace
