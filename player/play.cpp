@@ -53,7 +53,10 @@ class Playback {
               setup.format, total_text(setup)),
         metered_(!exporting_ && line_mode(setup.options.quiet) == LineMode::live),
         trim_({setup.options.start_seconds, setup.options.length_seconds, setup.options.volume}) {
-    setup_.sink.while_waiting([this] { tick(); });
+    setup_.sink.while_waiting([this] {
+      tick();
+      return true;
+    });
     if (setup_.stream != nullptr) {
       setup_.stream->while_waiting([this] { tick(); });
     }

@@ -38,21 +38,30 @@ class AudioSink {
   // Closes the output at once, dropping what has not been played. A device
   // stopped by an interrupt stays open, paused, for the file that may follow.
   virtual void abandon() = 0;
+  // Holds the sound where it is: nothing more is played, and played_frames()
+  // stands still, until resume(). The output stays held across open(), so
+  // a file that follows starts held. A file being written has no time to
+  // hold; for it both do nothing.
+  virtual void pause() = 0;
+  virtual void resume() = 0;
+  // Drops what has been written and not yet played, keeping the output open;
+  // played_frames() afterwards stands where the listener is. A file keeps
+  // what has been written to it.
+  virtual void discard() = 0;
 
   // Has `tick` called every few milliseconds while write() or finish() wait
-  // for the output, so the caller can keep its display current; an empty
-  // function calls nothing.
-  void while_waiting(std::function<void()> tick) { tick_ = std::move(tick); }
+  // for the output, so the caller can keep its display current; when it
+  // returns false, they return at once without error, the rest unwritten or
+  // unplayed (the caller then flushes or goes on). An empty function calls
+  // nothing.
+  void while_waiting(std::function<bool()> tick) { tick_ = std::move(tick); }
 
  protected:
-  void waiting() const {
-    if (tick_) {
-      tick_();
-    }
-  }
+  // Whether to go on waiting.
+  [[nodiscard]] bool waiting() const { return !tick_ || tick_(); }
 
  private:
-  std::function<void()> tick_;
+  std::function<bool()> tick_;
 };
 
 }  // namespace huskal::player

@@ -44,6 +44,9 @@ class FileSink final : public AudioSink {
   // Stops, leaving no file and the target as it was where it can.
   void abandon() override;
   std::uint64_t played_frames() const override { return frames_written_; }
+  void pause() override {}
+  void resume() override {}
+  void discard() override {}
 
   // The line that tells the export was stopped for `reason`, and what it left.
   [[nodiscard]] std::string stopped_text(std::string_view reason) const;

@@ -72,6 +72,8 @@ struct Sdl {
   decltype(&SDL_QueueAudio) QueueAudio;
   decltype(&SDL_GetQueuedAudioSize) GetQueuedAudioSize;
   decltype(&SDL_ClearQueuedAudio) ClearQueuedAudio;
+  decltype(&SDL_LockAudioDevice) LockAudioDevice;
+  decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice;
   decltype(&SDL_Delay) Delay;
   decltype(&SDL_GetNumAudioDevices) GetNumAudioDevices;
   decltype(&SDL_GetAudioDeviceName) GetAudioDeviceName;
@@ -107,6 +109,8 @@ std::expected<const Sdl*, std::string> load_sdl() {
                  bind(library, "SDL_QueueAudio", sdl.QueueAudio) &&
                  bind(library, "SDL_GetQueuedAudioSize", sdl.GetQueuedAudioSize) &&
                  bind(library, "SDL_ClearQueuedAudio", sdl.ClearQueuedAudio) &&
+                 bind(library, "SDL_LockAudioDevice", sdl.LockAudioDevice) &&
+                 bind(library, "SDL_UnlockAudioDevice", sdl.UnlockAudioDevice) &&
                  bind(library, "SDL_Delay", sdl.Delay) &&
                  bind(library, "SDL_GetNumAudioDevices", sdl.GetNumAudioDevices) &&
                  bind(library, "SDL_GetAudioDeviceName", sdl.GetAudioDeviceName) &&
@@ -236,7 +240,9 @@ class DeviceSink final : public AudioSink {
     // Queued a buffer at a time, so the queue never runs far ahead of what is heard.
     while (!samples.empty()) {
       while (sdl_->GetQueuedAudioSize(device_) > limit && interrupt_signal() == 0) {
-        waiting();
+        if (!waiting()) {
+          return {};
+        }
         sdl_->Delay(poll_ms);
       }
       if (interrupt_signal() != 0) {
@@ -248,7 +254,7 @@ class DeviceSink final : public AudioSink {
       }
       queued_total_ += piece.size_bytes() / frame_bytes_;
       samples = samples.subspan(piece.size());
-      if (!playing_) {
+      if (!playing_ && !held_) {
         sdl_->PauseAudioDevice(device_, 0);
         playing_ = true;
       }
@@ -265,15 +271,46 @@ class DeviceSink final : public AudioSink {
   }
 
   std::expected<void, std::string> finish() override {
-    if (device_ != 0 && !playing_) {
+    if (device_ != 0 && !playing_ && !held_) {
       sdl_->PauseAudioDevice(device_, 0);
       playing_ = true;
     }
     while (device_ != 0 && sdl_->GetQueuedAudioSize(device_) > 0 && interrupt_signal() == 0) {
-      waiting();
+      if (!waiting()) {
+        return {};
+      }
       sdl_->Delay(poll_ms);
     }
     return {};
+  }
+
+  void pause() override {
+    held_ = true;
+    if (device_ != 0 && playing_) {
+      sdl_->PauseAudioDevice(device_, 1);
+      playing_ = false;
+    }
+  }
+
+  void resume() override {
+    held_ = false;
+    if (device_ != 0 && !playing_ && sdl_->GetQueuedAudioSize(device_) > 0) {
+      sdl_->PauseAudioDevice(device_, 0);
+      playing_ = true;
+    }
+  }
+
+  void discard() override {
+    if (device_ == 0) {
+      return;
+    }
+    // Under the device's lock, so no buffer is taken between the count and
+    // the clearing: what was dropped is then exactly what was never played.
+    sdl_->LockAudioDevice(device_);
+    const std::uint64_t held = sdl_->GetQueuedAudioSize(device_) / frame_bytes_;
+    sdl_->ClearQueuedAudio(device_);
+    sdl_->UnlockAudioDevice(device_);
+    queued_total_ -= std::min(queued_total_, held);
   }
 
   void abandon() override {
@@ -329,6 +366,7 @@ class DeviceSink final : public AudioSink {
   StreamFormat have_;
   bool started_ = false;
   bool playing_ = false;
+  bool held_ = false;               // paused by pause() until resume()
   std::uint64_t queued_total_ = 0;  // frames handed to SDL since the device opened
 };
 
