@@ -236,12 +236,79 @@ void unfetch(InputFile& file) {
   --file.position;
 }
 
-void append(Runtime& rt, Text& text, char byte) {
-  if (text.size() == max_text_length) {
+// Room for `count` more characters in `text`, within the longest text.
+void make_room(Runtime& rt, const Text& text, std::size_t count) {
+  if (count > max_text_length - text.size()) {
     rt.fatal_error(RunTimeError::out_of_string_space);
   }
+}
+
+void append(Runtime& rt, Text& text, char byte) {
+  make_room(rt, text, 1);
   text += byte;
 }
+
+// The value of an unquoted field, made as its kept bytes come: leading
+// blanks and TABs are never stored, trailing blanks are counted and stored
+// only when another byte follows them, and after a leading double quote
+// only the text up to the next one is stored. So the longest text is
+// measured on the value alone, and what the value drops takes no memory
+// however much of it the listing holds.
+class UnquotedValue {
+ public:
+  explicit UnquotedValue(Text& value) : value_(value) { value_.clear(); }
+
+  void add(Runtime& rt, char byte) {
+    switch (state_) {
+      case State::leading:
+        if (byte == ' ' || byte == '\t') {
+          return;
+        }
+        if (byte == '"') {
+          state_ = State::quoted;
+          return;
+        }
+        state_ = State::plain;
+        break;
+      case State::plain: break;
+      case State::quoted:
+        if (byte == '"') {
+          state_ = State::closed;
+        } else {
+          append(rt, value_, byte);
+        }
+        return;
+      case State::closed: return;
+    }
+    if (byte == ' ') {
+      ++blanks_;
+      return;
+    }
+    if (blanks_ != 0) {
+      make_room(rt, value_, blanks_);
+      value_.append(blanks_, ' ');
+      blanks_ = 0;
+    }
+    append(rt, value_, byte);
+  }
+
+  void add(Runtime& rt, std::string_view bytes) {
+    for (const char byte : bytes) {
+      add(rt, byte);
+    }
+  }
+
+ private:
+  enum class State : std::uint8_t {
+    leading,  // only blanks and TABs so far
+    plain,    // the value is the text less its trailing blanks
+    quoted,   // in the text after a leading quote
+    closed,   // past the quote that ends it: the rest is dropped
+  };
+  Text& value_;
+  State state_ = State::leading;
+  std::size_t blanks_ = 0;  // blanks after the stored text, stored if more follows
+};
 
 // After a CR that ends a field: an LF right after it belongs to it.
 void consume_lf(Runtime& rt, InputFile& file) {
@@ -275,9 +342,8 @@ void read_quoted(Runtime& rt, InputFile& file, Text& value) {
 }
 
 // The rest of an unquoted field, byte by byte from `b` on, after the bytes
-// already collected in `value`, which are all kept ones; then `value` is cut
-// to the field's value. The storage of `value` serves the collecting too.
-void read_unquoted(Runtime& rt, InputFile& file, std::optional<char> b, Text& value) {
+// already added to `field`.
+void read_unquoted(Runtime& rt, InputFile& file, std::optional<char> b, UnquotedValue& field) {
   bool after_dropped_lf = false;
   for (; b; b = fetch(rt, file)) {
     const char byte = *b;
@@ -294,13 +360,8 @@ void read_unquoted(Runtime& rt, InputFile& file, std::optional<char> b, Text& va
       continue;
     }
     // A Ctrl-Z comes here only from a device, as an ordinary byte.
-    append(rt, value, byte);
+    field.add(rt, byte);
   }
-  const std::string_view field = field_value(value);
-  const auto offset = static_cast<std::size_t>(field.data() - value.data());
-  const std::size_t length = field.size();
-  value.erase(offset + length);
-  value.erase(0, offset);
 }
 
 // `value` := `bytes`, in the storage `value` already has when it is large
@@ -367,9 +428,11 @@ bool cut_unquoted_field(Runtime& rt, InputFile& file, Text& value) {
     case Cut::past_buffer: break;
   }
   const auto* const data = reinterpret_cast<const char*>(file.buffer.data());
-  set_text(value, {data + file.position, file.valid - file.position});
+  UnquotedValue field(value);
+  // Added before the next fetch fills the buffer again.
+  field.add(rt, {data + file.position, file.valid - file.position});
   file.position = file.valid;
-  read_unquoted(rt, file, fetch(rt, file), value);
+  read_unquoted(rt, file, fetch(rt, file), field);
   return true;
 }
 
@@ -414,8 +477,8 @@ bool cut_buffered_field(InputFile& file, Text& value) {
     }
     ++file.position;
   }
-  value.clear();
-  read_unquoted(rt, file, b, value);
+  UnquotedValue field(value);
+  read_unquoted(rt, file, b, field);
 }
 
 }  // namespace

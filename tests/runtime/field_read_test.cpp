@@ -207,6 +207,46 @@ TEST(ReadField, AFieldPastTheLongestTextIsOutOfStringSpace) {
   }
 }
 
+// The longest text is measured on the field's value: the leading TABs, the
+// trailing blanks and what follows a closing quote, which the value drops,
+// do not count.
+TEST(ReadField, TheLongestTextCountsTheFieldsValueOnly) {
+  const std::string longest(32767, 'b');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string field;
+  };
+  const Case accepted[] = {
+      {"text after a closing quote", "\t\"ABCDEFGH VOC\"" + std::string(32760, 'x') + "\r\n",
+       "ABCDEFGH VOC"},
+      {"the longest text, then blanks", longest + "   \r\n", longest},
+      {"the longest text after leading TABs", std::string(40000, '\t') + longest + "\r\n", longest},
+      {"the longest text in quotes after a TAB", "\t\"" + longest + "\"   \r\n", longest},
+      {"blanks inside the longest text",
+       std::string(16383, 'b') + " " + std::string(16383, 'b') + "\r\n",
+       std::string(16383, 'b') + " " + std::string(16383, 'b')},
+  };
+  for (const Case& c : accepted) {
+    SCOPED_TRACE(c.what);
+    expect_fields(c.bytes, {c.field});
+  }
+  const Case refused[] = {
+      {"one character more", longest + "b\r\n", ""},
+      {"a blank and a character more", longest + " b\r\n", ""},
+      {"one more in quotes after a TAB", "\t\"" + longest + "b\"\r\n", ""},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    for (const Way& way : every_way()) {
+      SCOPED_TRACE(way.name());
+      const Fields got = read_all(c.bytes, way);
+      EXPECT_EQ(got.exit_code, 255);
+      EXPECT_TRUE(got.out.starts_with(testing::report_prefix("Out of string space"))) << got.out;
+    }
+  }
+}
+
 // A listing made of pieces that the rules treat differently: file lines,
 // line ends of every kind, commas, quotes, blanks, TABs, NULs, a rare
 // Ctrl-Z, letters and long runs, so that every rule meets every other and
