@@ -50,12 +50,14 @@ std::string table_row(const voc::BlockInfo& b) {
     codec = voc::block_codec_name(b.type, b.codec);
     duration = seconds_text(static_cast<double>(b.frames) / b.rate_hz);
   }
-  if (b.type == 4) {
+  const auto kind = voc::BlockType{b.type};
+  if (kind == voc::BlockType::marker) {
     extra = std::to_string(b.marker);
-  } else if (b.type == 5) {
+  } else if (kind == voc::BlockType::text) {
     extra = "\"" + printable(b.text) + "\"";
-  } else if (b.type == 6) {
-    extra = b.repeat_count == 0xFFFF ? "endless" : std::to_string(b.repeat_count + 1) + " times";
+  } else if (kind == voc::BlockType::repeat_start) {
+    extra = b.repeat_count == voc::endless_count ? "endless"
+                                                 : std::to_string(b.repeat_count + 1) + " times";
   }
   char text[160];
   std::snprintf(text, sizeof text, "%10llu  %-16s %8u %10s %2s  %-13s %9s  ",

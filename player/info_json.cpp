@@ -134,12 +134,13 @@ void InfoJson::block(const voc::BlockInfo& block) {
             ",\"frames\":" + std::to_string(block.frames) +
             ",\"seconds\":" + seconds_number(seconds);
   }
-  if (block.type == 4) {
+  const auto kind = voc::BlockType{block.type};
+  if (kind == voc::BlockType::marker) {
     out_ += ",\"marker\":" + std::to_string(block.marker);
-  } else if (block.type == 5) {
+  } else if (kind == voc::BlockType::text) {
     out_ += ",\"text\":" + json_string(block.text);
-  } else if (block.type == 6) {
-    const bool endless = block.repeat_count == 0xFFFF;
+  } else if (kind == voc::BlockType::repeat_start) {
+    const bool endless = block.repeat_count == voc::endless_count;
     out_ += ",\"passes\":" + (endless ? "null" : std::to_string(block.repeat_count + 1)) +
             ",\"endless\":" + boolean(endless);
   }

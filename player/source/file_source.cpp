@@ -16,14 +16,12 @@
 #include "player/options.hpp"
 #include "player/source/stream_source.hpp"
 #include "player/text/error_text.hpp"
+#include "player/voc/format.hpp"
 #include "player/voc/reader.hpp"
 
 namespace huskal::player {
 
 namespace {
-
-// The bytes a VOC file's header takes, which tell whether a stream is one.
-constexpr std::size_t header_bytes = 26;
 
 // Runs a blocking call (the open of a FIFO, a read from a pipe) again after a
 // signal interrupts it, unless the signal asked the player to stop.
@@ -164,11 +162,11 @@ std::expected<FileSource, std::string> FileSource::copy_of_stream(int from_fd) {
                              plain_reason(written.error().number));
     }
     kept += bytes.size();
-    if (head.size() < header_bytes) {
-      head.insert(
-          head.end(), bytes.begin(),
-          bytes.begin() + static_cast<long>(std::min(bytes.size(), header_bytes - head.size())));
-      if (head.size() == header_bytes && !begins_as_voc(head)) {
+    if (head.size() < voc::header_bytes) {
+      head.insert(head.end(), bytes.begin(),
+                  bytes.begin() +
+                      static_cast<long>(std::min(bytes.size(), voc::header_bytes - head.size())));
+      if (head.size() == voc::header_bytes && !begins_as_voc(head)) {
         break;
       }
     }

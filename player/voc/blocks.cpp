@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "player/voc/format.hpp"
+
 namespace huskal::voc {
 
 namespace {
@@ -32,7 +34,7 @@ void Reader::read_block() {
   }
   const std::uint8_t type = window_.data()[0];
   // Type 0, the terminator, has no length: the file ends at it.
-  if (type == 0) {
+  if (BlockType{type} == BlockType::terminator) {
     finish();
     return;
   }
@@ -55,18 +57,19 @@ void Reader::read_block() {
   info.offset = at;
   info.type = type;
   info.length = length;
-  switch (type) {
-    case 1: sound_block(info); return;
-    case 2: continuation_block(info); return;
-    case 3: silence_block(info); return;
-    case 4: marker_block(info); return;
-    case 5: text_block(info); return;
-    case 6: repeat_start_block(info); return;
-    case 7: repeat_end_block(info); return;
-    case 8: extended_block(info); return;
-    case 9: new_sound_block(info); return;
-    default: unknown_block(info); return;
+  switch (BlockType{type}) {
+    case BlockType::sound: sound_block(info); return;
+    case BlockType::continuation: continuation_block(info); return;
+    case BlockType::silence: silence_block(info); return;
+    case BlockType::marker: marker_block(info); return;
+    case BlockType::text: text_block(info); return;
+    case BlockType::repeat_start: repeat_start_block(info); return;
+    case BlockType::repeat_end: repeat_end_block(info); return;
+    case BlockType::extended: extended_block(info); return;
+    case BlockType::sound_1_20: new_sound_block(info); return;
+    case BlockType::terminator: break;
   }
+  unknown_block(info);
 }
 
 void Reader::sound_block(BlockInfo& info) {

@@ -2,20 +2,15 @@
 #include "player/voc/reader.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <utility>
+
+#include "player/voc/format.hpp"
 
 namespace huskal::voc {
 
 namespace {
 
-// The text every VOC file starts with, before the 0x1A byte.
-constexpr std::array<std::uint8_t, 19> signature{0x43, 0x72, 0x65, 0x61, 0x74, 0x69, 0x76,
-                                                 0x65, 0x20, 0x56, 0x6F, 0x69, 0x63, 0x65,
-                                                 0x20, 0x46, 0x69, 0x6C, 0x65};
-
-constexpr std::size_t header_bytes = 26;
 constexpr std::size_t sample_capacity = 16 * 1024;
 
 std::string hex4(unsigned value) {
@@ -116,17 +111,17 @@ void Reader::read_header() {
   const std::uint8_t* bytes = window_.data();
   Header header;
   header.signature_valid = std::equal(signature.begin(), signature.end(), bytes);
-  header.header_size = u16_at(bytes + 20);
-  header.version = u16_at(bytes + 22);
-  const std::uint16_t check = u16_at(bytes + 24);
-  header.check_word_valid = check == ((~header.version + 0x1234) & 0xFFFF);
-  if (bytes[19] != 0x1A || header.header_size < header_bytes ||
+  header.header_size = u16_at(bytes + header_size_at);
+  header.version = u16_at(bytes + version_at);
+  const std::uint16_t check = u16_at(bytes + check_word_at);
+  header.check_word_valid = check == check_word_of(header.version);
+  if (bytes[signature_end_at] != signature_end || header.header_size < header_bytes ||
       !(header.signature_valid || header.check_word_valid)) {
     fail(ProblemKind::not_voc, 0, "not a VOC file");
     return;
   }
   if (!header.check_word_valid) {
-    warn(ProblemKind::check_word, 24,
+    warn(ProblemKind::check_word, check_word_at,
          "check word " + hex4(check) + " does not fit version " + hex4(header.version));
   }
   push(header);
@@ -145,7 +140,7 @@ void Reader::read_header() {
 }
 
 void Reader::warn_header_cut(std::uint16_t header_size) {
-  warn(ProblemKind::truncated, 20,
+  warn(ProblemKind::truncated, header_size_at,
        "header size " + std::to_string(header_size) + " runs past the end of the file");
   finish();
 }

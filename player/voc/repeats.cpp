@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "player/voc/format.hpp"
+
 namespace huskal::voc {
 
 bool Reader::begin_repeat(const BlockInfo& info) {
@@ -30,7 +32,7 @@ bool Reader::begin_repeat(const BlockInfo& info) {
       }
     }
   }
-  const bool endless = info.repeat_count == 0xFFFF;
+  const bool endless = info.repeat_count == endless_count;
   Repeat repeat{info.offset,
                 info.offset + 4 + info.length,
                 endless ? 0u : info.repeat_count,

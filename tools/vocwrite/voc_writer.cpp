@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace vocwrite {
 
 namespace {
+
+using huskal::voc::BlockType;
 
 constexpr std::uint8_t low_byte(std::uint32_t value) {
   return static_cast<std::uint8_t>(value & 0xFF);
@@ -18,26 +21,28 @@ constexpr std::uint8_t high_byte(std::uint16_t value) {
   return static_cast<std::uint8_t>(value >> 8);
 }
 
+// Writes `value` low byte first at `at` of a header.
+void put_u16_at(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value) {
+  bytes[at] = low_byte(value);
+  bytes[at + 1] = high_byte(value);
+}
+
 // A block's length field holds 24 bits.
 constexpr std::size_t max_block_length = 0xFFFFFF;
 
 }  // namespace
 
 std::uint16_t check_word(std::uint16_t version) {
-  return static_cast<std::uint16_t>((~version + 0x1234) & 0xFFFF);
+  return huskal::voc::check_word_of(version);
 }
 
 std::array<std::uint8_t, voc_header_size> voc_header(std::uint16_t version) {
   std::array<std::uint8_t, voc_header_size> header{};
   std::copy(voc_signature.begin(), voc_signature.end(), header.begin());
-  header[19] = 0x1A;
-  header[20] = low_byte(voc_header_size);
-  header[21] = high_byte(voc_header_size);
-  header[22] = low_byte(version);
-  header[23] = high_byte(version);
-  const std::uint16_t check = check_word(version);
-  header[24] = low_byte(check);
-  header[25] = high_byte(check);
+  header[huskal::voc::signature_end_at] = huskal::voc::signature_end;
+  put_u16_at(header, huskal::voc::header_size_at, voc_header_size);
+  put_u16_at(header, huskal::voc::version_at, version);
+  put_u16_at(header, huskal::voc::check_word_at, check_word(version));
   return header;
 }
 
@@ -54,13 +59,12 @@ std::uint16_t time_constant16(double rate_hz, Channels channels) {
 VocWriter::VocWriter(std::uint16_t version, std::uint16_t header_size) {
   const auto header = voc_header(version);
   bytes_.assign(header.begin(), header.end());
-  bytes_[20] = low_byte(header_size);
-  bytes_[21] = high_byte(header_size);
+  put_u16_at(bytes_, huskal::voc::header_size_at, header_size);
   bytes_.resize(std::max<std::size_t>(header_size, voc_header_size), 0);
 }
 
 VocWriter& VocWriter::sound_data(std::uint8_t tc, Codec pack, ByteList data) {
-  block_head(1, data.span().size() + 2);
+  block_head(BlockType::sound, data.span().size() + 2);
   bytes_.push_back(tc);
   bytes_.push_back(static_cast<std::uint8_t>(pack));
   put(data.span());
@@ -68,44 +72,44 @@ VocWriter& VocWriter::sound_data(std::uint8_t tc, Codec pack, ByteList data) {
 }
 
 VocWriter& VocWriter::continuation(ByteList data) {
-  block_head(2, data.span().size());
+  block_head(BlockType::continuation, data.span().size());
   put(data.span());
   return *this;
 }
 
 VocWriter& VocWriter::silence(std::uint16_t count, std::uint8_t tc) {
-  block_head(3, 3);
+  block_head(BlockType::silence, 3);
   put_u16(count);
   bytes_.push_back(tc);
   return *this;
 }
 
 VocWriter& VocWriter::marker(std::uint16_t value) {
-  block_head(4, 2);
+  block_head(BlockType::marker, 2);
   put_u16(value);
   return *this;
 }
 
 VocWriter& VocWriter::text(std::string_view text) {
-  block_head(5, text.size() + 1);
+  block_head(BlockType::text, text.size() + 1);
   bytes_.insert(bytes_.end(), text.begin(), text.end());
   bytes_.push_back(0);
   return *this;
 }
 
 VocWriter& VocWriter::repeat_start(std::uint16_t count) {
-  block_head(6, 2);
+  block_head(BlockType::repeat_start, 2);
   put_u16(count);
   return *this;
 }
 
 VocWriter& VocWriter::repeat_end() {
-  block_head(7, 0);
+  block_head(BlockType::repeat_end, 0);
   return *this;
 }
 
 VocWriter& VocWriter::extended(std::uint16_t tc16, Codec pack, Channels channels) {
-  block_head(8, 4);
+  block_head(BlockType::extended, 4);
   put_u16(tc16);
   bytes_.push_back(static_cast<std::uint8_t>(pack));
   bytes_.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(channels) - 1));
@@ -114,7 +118,7 @@ VocWriter& VocWriter::extended(std::uint16_t tc16, Codec pack, Channels channels
 
 VocWriter& VocWriter::new_sound_data(std::uint32_t rate_hz, std::uint8_t bits, Channels channels,
                                      Codec format, ByteList data) {
-  block_head(9, data.span().size() + 12);
+  block_head(BlockType::sound_1_20, data.span().size() + 12);
   put_u32(rate_hz);
   bytes_.push_back(bits);
   bytes_.push_back(static_cast<std::uint8_t>(channels));
@@ -125,7 +129,7 @@ VocWriter& VocWriter::new_sound_data(std::uint32_t rate_hz, std::uint8_t bits, C
 }
 
 VocWriter& VocWriter::block(std::uint8_t type, ByteList body) {
-  block_head(type, body.span().size());
+  block_head(BlockType{type}, body.span().size());
   put(body.span());
   return *this;
 }
@@ -136,16 +140,16 @@ VocWriter& VocWriter::raw(ByteList bytes) {
 }
 
 VocWriter& VocWriter::terminator() {
-  bytes_.push_back(0);
+  bytes_.push_back(std::to_underlying(BlockType::terminator));
   return *this;
 }
 
-void VocWriter::block_head(std::uint8_t type, std::size_t length) {
+void VocWriter::block_head(BlockType type, std::size_t length) {
   if (length > max_block_length) {
     throw std::length_error("VOC block longer than its 24-bit length field can hold");
   }
   block_starts_.push_back(bytes_.size());
-  bytes_.push_back(type);
+  bytes_.push_back(std::to_underlying(type));
   bytes_.push_back(length & 0xFF);
   bytes_.push_back((length >> 8) & 0xFF);
   bytes_.push_back((length >> 16) & 0xFF);

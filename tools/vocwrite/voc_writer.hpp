@@ -13,17 +13,16 @@
 #include <vector>
 
 #include "player/voc/codecs.hpp"
+#include "player/voc/format.hpp"
 
 namespace vocwrite {
 
 // The fixed text every VOC file begins with, followed by the byte 0x1A.
-inline constexpr std::array<std::uint8_t, 19> voc_signature = {
-    0x43, 0x72, 0x65, 0x61, 0x74, 0x69, 0x76, 0x65, 0x20, 0x56,
-    0x6F, 0x69, 0x63, 0x65, 0x20, 0x46, 0x69, 0x6C, 0x65};
+inline constexpr const auto& voc_signature = huskal::voc::signature;
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr std::size_t voc_header_size = 26;
+inline constexpr std::size_t voc_header_size = huskal::voc::header_bytes;
 inline constexpr std::uint16_t voc_version_1_10 = 0x010A;
 inline constexpr std::uint16_t voc_version_1_20 = 0x0114;
 
@@ -95,7 +94,7 @@ class VocWriter {
   [[nodiscard]] const std::vector<std::size_t>& block_starts() const { return block_starts_; }
 
  private:
-  void block_head(std::uint8_t type, std::size_t length);
+  void block_head(huskal::voc::BlockType type, std::size_t length);
   void put_u16(std::uint16_t value);
   void put_u32(std::uint32_t value);
   void put(std::span<const std::uint8_t> data);
