@@ -6,52 +6,6 @@
 
 namespace huskal::voc {
 
-bool is_known_codec(std::uint16_t value) {
-  switch (value) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 6:
-    case 7:
-    case 0x200: return true;
-    default: return false;
-  }
-}
-
-std::string_view codec_name(Codec codec) {
-  switch (codec) {
-    case Codec::pcm_u8: return "8-bit PCM";
-    case Codec::adpcm4: return "4-bit ADPCM";
-    case Codec::adpcm2_6: return "2.6-bit ADPCM";
-    case Codec::adpcm2: return "2-bit ADPCM";
-    case Codec::pcm_s16: return "16-bit PCM";
-    case Codec::alaw: return "A-law";
-    case Codec::mulaw: return "u-law";
-    case Codec::adpcm16: return "16-bit ADPCM";
-  }
-  return "unknown";
-}
-
-int decoded_bits(Codec codec) {
-  return codec == Codec::pcm_u8 || has_reference_byte(codec) ? 8 : 16;
-}
-
-bool has_reference_byte(Codec codec) {
-  return codec == Codec::adpcm4 || codec == Codec::adpcm2_6 || codec == Codec::adpcm2;
-}
-
-std::size_t max_samples_per_byte(Codec codec) {
-  switch (codec) {
-    case Codec::adpcm4: return 2;
-    case Codec::adpcm2_6: return 3;
-    case Codec::adpcm2: return 4;
-    case Codec::adpcm16: return 2;
-    default: return 1;
-  }
-}
-
 std::int16_t alaw_to_linear(std::uint8_t code) {
   const unsigned a = code ^ 0x55u;
   int magnitude = static_cast<int>((a & 0x0Fu) << 4);

@@ -8,24 +8,6 @@ namespace huskal::voc {
 
 namespace {
 
-// Samples a run of data bytes gives, leaving aside cuts at block boundaries.
-std::uint64_t samples_in(Codec codec, std::uint64_t bytes, bool reference) {
-  switch (codec) {
-    case Codec::pcm_s16: return bytes / 2;
-    case Codec::adpcm4:
-    case Codec::adpcm2_6:
-    case Codec::adpcm2: {
-      const std::uint64_t per_byte = max_samples_per_byte(codec);
-      if (reference) {
-        return bytes == 0 ? 0 : 1 + (bytes - 1) * per_byte;
-      }
-      return bytes * per_byte;
-    }
-    case Codec::adpcm16: return bytes * 2;
-    default: return bytes;
-  }
-}
-
 struct G711Tables {
   std::array<std::int16_t, 256> alaw{};
   std::array<std::int16_t, 256> mulaw{};
