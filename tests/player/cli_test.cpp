@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@ namespace {
 
 using huskal::player::Invocation;
 using huskal::player::parse_invocation;
+using huskal::player::usage_text;
 
 TEST(OptionValues, TimesInSecondsOrOnAClock) {
   struct Case {
@@ -121,6 +125,47 @@ TEST(CommandLine, VplayOutputStandsForOutputWhereNothingElseIsAsked) {
   EXPECT_EQ(parsed({"--bits", "8", "in"}, "demo.wav").play.bits, 8);
   EXPECT_EQ(parse_invocation(std::vector<std::string>{"a", "b"}, "demo.wav").error(),
             "VPLAY_OUTPUT writes one sound file; name one");
+}
+
+// Words one blank apart, lower case: how a text reads whatever its line breaks.
+std::string words_of(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) {
+    out += (out.empty() ? "" : " ") + word;
+  }
+  for (char& c : out) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+// The manual's running text: request lines left out, "\\-" as "-".
+std::string manual_text() {
+  std::ifstream in(VPLAY_MANUAL_PATH);
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(".")) {
+      continue;
+    }
+    for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) {
+      line.replace(at, 2, "-");
+    }
+    text += line + "\n";
+  }
+  return words_of(text);
+}
+
+TEST(Usage, TheRateDefaultIsTheManualsText) {
+  const std::string usage = usage_text({});
+  const std::size_t rate = usage.find("--rate HZ");
+  ASSERT_NE(rate, std::string::npos);
+  const std::size_t open = usage.find("(default", rate);
+  const std::size_t close = usage.find(')', open);
+  ASSERT_NE(close, std::string::npos);
+  const std::string default_text = words_of(usage.substr(open + 1, close - open - 1));
+  EXPECT_NE(default_text.find("playing"), std::string::npos) << default_text;
+  EXPECT_NE(manual_text().find(default_text), std::string::npos) << default_text;
 }
 
 TEST(CommandLine, RefusesBadValuesAndCombinationsInOneLine) {
