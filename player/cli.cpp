@@ -203,6 +203,9 @@ std::expected<void, std::string> check_combination(const Invocation& line,
         return std::unexpected("--list-devices cannot be combined with " + option_name(other));
       }
     }
+    if (line.json) {
+      return std::unexpected("--json goes with --info");
+    }
     return {};
   }
   if (line.info) {
@@ -236,7 +239,8 @@ std::expected<void, std::string> check_combination(const Invocation& line,
     return std::unexpected("standard input (-) can be read only once");
   }
   if (line.play.output_path == standard_stream_name && !line.play.output_type) {
-    return std::unexpected("--output - needs --type to name the format, such as -t wav");
+    return std::unexpected(std::string(output_from_environment ? "VPLAY_OUTPUT=-" : "--output -") +
+                           " needs --type to name the format, such as -t wav");
   }
   return {};
 }

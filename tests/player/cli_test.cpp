@@ -125,6 +125,8 @@ TEST(CommandLine, VplayOutputStandsForOutputWhereNothingElseIsAsked) {
   EXPECT_EQ(parsed({"--bits", "8", "in"}, "demo.wav").play.bits, 8);
   EXPECT_EQ(parse_invocation(std::vector<std::string>{"a", "b"}, "demo.wav").error(),
             "VPLAY_OUTPUT writes one sound file; name one");
+  EXPECT_EQ(parse_invocation(std::vector<std::string>{"in"}, "-").error(),
+            "VPLAY_OUTPUT=- needs --type to name the format, such as -t wav");
 }
 
 // Words one blank apart, lower case: how a text reads whatever its line breaks.
@@ -227,6 +229,7 @@ TEST(CommandLine, RefusesBadValuesAndCombinationsInOneLine) {
       {{"--json", "in"}, "--json goes with --info"},
       {{"--list-devices", "in"}, "--list-devices takes no sound file names"},
       {{"--list-devices", "--info"}, "--list-devices cannot be combined with --info"},
+      {{"--list-devices", "--json"}, "--json goes with --info"},
       {{"--bits", "8", "in"}, "--bits goes with --output"},
       {{"-t", "wav", "in"}, "--type goes with --output"},
       {{"-o", "x.wav", "a", "b"}, "--output writes one sound file; name one"},
