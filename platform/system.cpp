@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -216,12 +218,44 @@ Result<void> write_all(int fd, std::string_view text) {
   return write_all(fd, std::as_bytes(std::span(text)));
 }
 
-Result<void> open_standard_descriptors() {
+Result<void> write_all_or_stop(int fd, std::span<const std::byte> bytes, bool (*stopping)()) {
+  // A pipe that poll finds writable takes this much without waiting.
+  constexpr std::size_t atomic_bytes = PIPE_BUF;
+  while (!bytes.empty()) {
+    std::size_t count = bytes.size();
+    if (stopping()) {
+      struct pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) {
+        return std::unexpected(Error{EINTR});
+      }
+      count = std::min(count, atomic_bytes);
+    }
+    const ssize_t n = ::write(fd, bytes.data(), count);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return last_error();
+    }
+    if (n == 0) {
+      return std::unexpected(Error{EIO});
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<void> write_all_or_stop(int fd, std::string_view text, bool (*stopping)()) {
+  return write_all_or_stop(fd, std::as_bytes(std::span(text)), stopping);
+}
+
+Result<ReopenedDescriptors> open_standard_descriptors() {
   // One poll tells which of the three are closed: those answer POLLNVAL.
   struct pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
   if (auto polled = poll(standard, 0); !polled) {
     return std::unexpected(polled.error());
   }
+  ReopenedDescriptors reopened;
   for (const struct pollfd& descriptor : standard) {
     if ((descriptor.revents & POLLNVAL) == 0) {
       continue;
@@ -240,8 +274,11 @@ Result<void> open_standard_descriptors() {
         return std::unexpected(moved.error());
       }
     }
+    (fd == STDIN_FILENO    ? reopened.input
+     : fd == STDOUT_FILENO ? reopened.output
+                           : reopened.error) = true;
   }
-  return {};
+  return reopened;
 }
 
 ScopedSignal::ScopedSignal(int signal_number, Disposition disposition)

@@ -76,9 +76,25 @@ Result<void> close(int fd);
 [[nodiscard]] Result<void> write_all(int fd, std::span<const std::byte> bytes);
 [[nodiscard]] Result<void> write_all(int fd, std::string_view text);
 
+// As write_all, but gives way to a stop that a signal asked for: once
+// `stopping()` answers true (checked after every write a signal cut short),
+// only what the descriptor takes without waiting is written, and the rest is
+// given up with the error EINTR. So a reader that stopped reading cannot hold
+// the program in a write after it was told to end.
+[[nodiscard]] Result<void> write_all_or_stop(int fd, std::span<const std::byte> bytes,
+                                             bool (*stopping)());
+[[nodiscard]] Result<void> write_all_or_stop(int fd, std::string_view text, bool (*stopping)());
+
+// Which of the standard descriptors were closed at the start, each now /dev/null.
+struct ReopenedDescriptors {
+  bool input = false;
+  bool output = false;
+  bool error = false;
+};
+
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 // nothing the program opens later takes their place. Call it first in main.
-[[nodiscard]] Result<void> open_standard_descriptors();
+[[nodiscard]] Result<ReopenedDescriptors> open_standard_descriptors();
 
 // What a signal does while a ScopedSignal holds it.
 enum class Disposition : std::uint8_t { default_action, ignore };

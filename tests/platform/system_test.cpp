@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -107,6 +108,59 @@ TEST(System, InterruptedReadsAndWritesAreMadeAgain) {
   ::close(pipe_fds[1]);
 }
 
+volatile std::sig_atomic_t stop_asked = 0;
+extern "C" void ask_to_stop(int) {
+  stop_asked = 1;
+}
+bool stop_is_asked() {
+  return stop_asked != 0;
+}
+bool never_stop() {
+  return false;
+}
+
+TEST(System, AWriteGivesWayToAStop) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const std::string big(1 << 20, 'x');
+  {
+    SCOPED_TRACE("nobody reads; a signal asks to stop while the write waits");
+    stop_asked = 0;
+    ScopedSignal handler(SIGALRM, ask_to_stop);
+    const struct itimerval once{{0, 0}, {0, 100'000}};
+    ::setitimer(ITIMER_REAL, &once, nullptr);
+    const auto written = write_all_or_stop(pipe_fds[1], big, stop_is_asked);
+    EXPECT_EQ(stop_asked, 1);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().number, EINTR);
+  }
+  {
+    SCOPED_TRACE("a stop already asked for: what fits, then no waiting");
+    const auto written = write_all_or_stop(pipe_fds[1], big, stop_is_asked);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().number, EINTR);
+  }
+  {
+    SCOPED_TRACE("no stop: every byte, however often interrupted");
+    std::size_t received = 0;
+    std::thread reader = thread_without_alarms([&] {
+      char chunk[4096];
+      ssize_t n = 0;
+      while ((n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0) {
+        received += static_cast<std::size_t>(n);
+      }
+    });
+    {
+      Interruptions interruptions;
+      EXPECT_TRUE(write_all_or_stop(pipe_fds[1], big, never_stop));
+    }
+    ::close(pipe_fds[1]);
+    reader.join();
+    EXPECT_GT(received, big.size());
+  }
+  ::close(pipe_fds[0]);
+}
+
 TEST(System, FailuresKeepTheirErrno) {
   TempDir dir;
   const std::string missing = dir / "missing";
@@ -169,16 +223,23 @@ int check_standard_descriptors(const std::vector<int>& closed, const std::string
   for (int fd : closed) {
     ::close(fd);
   }
-  if (!open_standard_descriptors()) {
+  const auto reopened = open_standard_descriptors();
+  if (!reopened) {
     return 11;
+  }
+  const auto was_closed = [&](int fd) {
+    return std::find(closed.begin(), closed.end(), fd) != closed.end();
+  };
+  if (reopened->input != was_closed(0) || reopened->output != was_closed(1) ||
+      reopened->error != was_closed(2)) {
+    return 12;
   }
   for (int fd = 0; fd < 3; ++fd) {
     struct stat now{};
     if (::fstat(fd, &now) != 0) {
       return 20 + fd;
     }
-    const bool was_closed = std::find(closed.begin(), closed.end(), fd) != closed.end();
-    const struct stat& expected = was_closed ? null_device : before[fd];
+    const struct stat& expected = was_closed(fd) ? null_device : before[fd];
     if (now.st_ino != expected.st_ino || now.st_dev != expected.st_dev) {
       return 30 + fd;
     }
