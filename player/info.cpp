@@ -15,13 +15,9 @@ namespace huskal::player {
 
 namespace {
 
-void write_out(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-}
-
 // The problems go to standard error, after what the table has shown so far.
-void report(const std::string& shown_name, const voc::Problem& problem) {
-  std::fflush(stdout);
+void report(const std::string& shown_name, const voc::Problem& problem, StandardOutput& out) {
+  out.flush();
   report_problem(shown_name, problem);
 }
 
@@ -71,7 +67,8 @@ std::string table_total(const Summary& summary) {
          (summary.endless ? ", an endless repeat counted once" : "") + "\n";
 }
 
-Outcome show_info(Input& input, InfoFormat format) {
+Outcome show_info(Input& input, InfoFormat format, StandardOutput& out) {
+  const auto write_out = [&out](const std::string& text) { out.write(text); };
   voc::ByteSource& source = input.bytes();
   const std::string& shown_name = input.shown_name;
   const bool json = format == InfoFormat::json;
@@ -89,7 +86,7 @@ Outcome show_info(Input& input, InfoFormat format) {
       json ? document.block(*block) : write_out(table_row(*block));
     } else if (const auto* warning = std::get_if<voc::Warning>(&event)) {
       document.warning(warning->problem);
-      report(shown_name, warning->problem);
+      report(shown_name, warning->problem, out);
     } else if (const auto* failure = std::get_if<voc::Error>(&event)) {
       error = failure->problem;
       done = true;
@@ -109,7 +106,7 @@ Outcome show_info(Input& input, InfoFormat format) {
     error = summary->error;
   }
   if (error) {
-    report(shown_name, *error);
+    report(shown_name, *error, out);
     document.fail(*error);
   } else {
     json ? document.finish(*summary) : write_out(table_total(*summary));
@@ -117,7 +114,7 @@ Outcome show_info(Input& input, InfoFormat format) {
   if (json) {
     write_out(document.take());
   }
-  std::fflush(stdout);
+  out.flush();
   return error ? Outcome::failed : Outcome::played;
 }
 

@@ -11,7 +11,8 @@
 int main(int argc, char** argv) {
   // Before anything is opened, so that no file the player writes can take
   // the place of a closed standard descriptor.
-  if (!huskal::sys::open_standard_descriptors()) {
+  const auto reopened = huskal::sys::open_standard_descriptors();
+  if (!reopened) {
     return 1;
   }
   // Names and texts are measured and shown by the characters of the user's
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return huskal::player::run(args);
+    return huskal::player::run(args, *reopened);
   } catch (const std::bad_alloc&) {
     std::fputs("vplay: out of memory\n", stderr);
     return 1;

@@ -15,6 +15,7 @@
 #include "player/sink/file_sink.hpp"
 #include "player/summary.hpp"
 #include "player/text/display_text.hpp"
+#include "player/text/messages.hpp"
 #include "player/text/terminal_line.hpp"
 #include "player/timeline.hpp"
 #include "player/trim_volume.hpp"
@@ -110,11 +111,7 @@ class Playback {
   // device's and the resampler's are reasons.
   void fail(const std::string& error) {
     line_.clear();
-    if (exporting_) {
-      std::fprintf(stderr, "vplay: %s\n", error.c_str());
-    } else {
-      std::fprintf(stderr, "vplay: %s: %s\n", setup_.shown_name.c_str(), error.c_str());
-    }
+    say(exporting_ ? error : setup_.shown_name + ": " + error);
     setup_.sink.abandon();
   }
 
@@ -136,11 +133,10 @@ std::expected<void, Outcome> Playback::open_output(const StreamFormat& wanted) {
   if (!opened) {
     line_.clear();
     if (exporting_) {
-      std::fprintf(stderr, "vplay: %s\n", opened.error().c_str());
+      say(opened.error());
       return std::unexpected(Outcome::failed);
     }
-    std::fprintf(stderr, "vplay: %s (use -o FILE.wav to write the sound to a file instead)\n",
-                 opened.error().c_str());
+    say(opened.error() + " (use -o FILE.wav to write the sound to a file instead)");
     return std::unexpected(Outcome::no_device);
   }
   format_ = *opened;
@@ -152,7 +148,7 @@ std::expected<void, Outcome> Playback::open_output(const StreamFormat& wanted) {
 void Playback::show_texts(double heard) {
   for (const std::string& text : timeline_.take_texts(heard)) {
     line_.clear();
-    (void)sys::write_all(STDOUT_FILENO, text + "\n");
+    write_giving_way(STDOUT_FILENO, text + "\n");
   }
 }
 
@@ -176,8 +172,7 @@ bool Playback::started_past_the_end() {
     return false;
   }
   line_.clear();
-  std::fprintf(stderr, "vplay: %s: --start is past the end of the sound (%s)\n",
-               setup_.shown_name.c_str(), clock_text(length).c_str());
+  say(setup_.shown_name + ": --start is past the end of the sound (" + clock_text(length) + ")");
   setup_.sink.abandon();
   return true;
 }
@@ -294,8 +289,8 @@ Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink) {
   if (summary.endless && !options.loops && !exporting) {
     total_seconds = options.length_seconds;
   } else if (options.start_seconds > 0 && options.start_seconds >= summary.seconds) {
-    std::fprintf(stderr, "vplay: %s: --start is past the end of the sound (%s)\n",
-                 shown_name.c_str(), clock_text(summary.seconds).c_str());
+    say(shown_name + ": --start is past the end of the sound (" + clock_text(summary.seconds) +
+        ")");
     return Outcome::failed;
   } else {
     total_seconds = std::min(summary.seconds - options.start_seconds,

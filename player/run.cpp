@@ -16,6 +16,7 @@
 #include "player/sink/sdl_sink.hpp"
 #include "player/sink/sound_formats.hpp"
 #include "player/source/lookup.hpp"
+#include "player/text/messages.hpp"
 
 namespace huskal::player {
 
@@ -24,10 +25,6 @@ namespace {
 constexpr int exit_played = 0;
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
-
-void say(const std::string& line) {
-  std::fprintf(stderr, "vplay: %s\n", line.c_str());
-}
 
 // The sound a name given on the command line means, opened; the error is a
 // whole message line.
@@ -46,7 +43,12 @@ std::expected<Input, std::string> find_and_open(const std::string& name, StreamR
 
 // Writes the one sound named into the file the options name. Stopped by a
 // signal, it removes what it wrote, says so, and ends by that signal.
-int export_sound(const Invocation& line) {
+int export_sound(const Invocation& line, const sys::ReopenedDescriptors& reopened) {
+  // The sound would go to the /dev/null that stands in for it.
+  if (*line.play.output_path == standard_stream_name && reopened.output) {
+    say("standard output is closed");
+    return exit_failed;
+  }
   std::unique_ptr<FileSink> sink;
   const auto stopped = [&](std::string_view reason) {
     if (sink && !sink->completed()) {
@@ -86,22 +88,22 @@ int export_sound(const Invocation& line) {
   return exit_failed;
 }
 
-}  // namespace
-
-int run(std::span<const std::string> args) {
+// Does what the command line asks; what it prints goes to `out`.
+int run_line(std::span<const std::string> args, const sys::ReopenedDescriptors& reopened,
+             StandardOutput& out) {
   const char* vplay_output = std::getenv("VPLAY_OUTPUT");
   const auto parsed = parse_invocation(args, vplay_output != nullptr ? vplay_output : "");
   if (!parsed) {
-    std::fprintf(stderr, "vplay: %s (try 'vplay --help')\n", parsed.error().c_str());
+    say(parsed.error() + " (try 'vplay --help')");
     return exit_usage;
   }
   const Invocation& line = *parsed;
   if (line.help) {
-    std::fputs(usage_text(sound_type_names()).c_str(), stdout);
+    out.write(usage_text(sound_type_names()));
     return exit_played;
   }
   if (line.version) {
-    std::printf("vplay (huskal) %s\n%s", huskal::version, huskal::licence_notice);
+    out.write(std::string("vplay (huskal) ") + huskal::version + "\n" + huskal::licence_notice);
     return exit_played;
   }
   if (line.play.output_type && !sound_format_named(*line.play.output_type)) {
@@ -109,8 +111,8 @@ int run(std::span<const std::string> args) {
     for (const std::string& type : sound_type_names()) {
       types += (types.empty() ? "" : ", ") + type;
     }
-    std::fprintf(stderr, "vplay: --type needs one of %s, not '%s' (try 'vplay --help')\n",
-                 types.c_str(), line.play.output_type->c_str());
+    say("--type needs one of " + types + ", not '" + *line.play.output_type +
+        "' (try 'vplay --help')");
     return exit_usage;
   }
   if (line.list_devices) {
@@ -120,14 +122,14 @@ int run(std::span<const std::string> args) {
       return exit_failed;
     }
     for (const std::string& name : *devices) {
-      std::printf("%s\n", name.c_str());
+      out.write(name + "\n");
     }
     return exit_played;
   }
 
   const InterruptHandlers interrupts;
   if (line.play.output_path) {
-    return export_sound(line);
+    return export_sound(line, reopened);
   }
   // The device is opened by the first file played, and kept for the next.
   const std::unique_ptr<AudioSink> device =
@@ -140,7 +142,7 @@ int run(std::span<const std::string> args) {
     const StreamReading streams =
         line.info ? StreamReading::whole_first : StreamReading::as_it_arrives;
     if (auto input = find_and_open(name, streams)) {
-      outcome = line.info ? show_info(*input, line.json ? InfoFormat::json : InfoFormat::table)
+      outcome = line.info ? show_info(*input, line.json ? InfoFormat::json : InfoFormat::table, out)
                           : play_file(*input, line.play, *device);
     } else if (interrupt_signal() == 0) {
       say(input.error());
@@ -159,9 +161,22 @@ int run(std::span<const std::string> args) {
         clear_skip();
         continue;
       }
-      std::fflush(nullptr);
+      out.flush();
       sys::end_by_signal(stop);
     }
+  }
+  return code;
+}
+
+}  // namespace
+
+int run(std::span<const std::string> args, const sys::ReopenedDescriptors& reopened) {
+  StandardOutput out(reopened.output);
+  const int code = run_line(args, reopened, out);
+  // What was printed must have reached standard output, or the run failed.
+  if (const std::optional<std::string> failure = out.close()) {
+    say(*failure);
+    return code == exit_played ? exit_failed : code;
   }
   return code;
 }

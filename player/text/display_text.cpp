@@ -8,6 +8,8 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "player/text/messages.hpp"
+
 namespace huskal::player {
 
 namespace {
@@ -126,8 +128,7 @@ std::string_view cut_to_width(std::string_view text, int columns) {
 }
 
 void report_problem(const std::string& name, const voc::Problem& problem) {
-  std::fprintf(stderr, "vplay: %s: offset %llu: %s\n", name.c_str(),
-               static_cast<unsigned long long>(problem.offset), problem.text.c_str());
+  say(name + ": offset " + std::to_string(problem.offset) + ": " + problem.text);
 }
 
 }  // namespace huskal::player

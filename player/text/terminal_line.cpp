@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "player/text/display_text.hpp"
+#include "player/text/messages.hpp"
 
 namespace huskal::player {
 
@@ -53,7 +54,7 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 
 // A failed write to the terminal is not worth more than the line itself.
 void write_error(const std::string& text) {
-  (void)sys::write_all(STDERR_FILENO, text);
+  write_giving_way(STDERR_FILENO, text);
 }
 
 }  // namespace

@@ -345,6 +345,35 @@ TEST(VplayReports, ExitCodesAndMessages) {
   }
 }
 
+// What vplay prints is its result: lost, it is a failure, said on standard error.
+TEST(VplayReports, OutputThatCannotBeWrittenIsAFailure) {
+  const std::string full = "vplay: standard output: the disk is full\n";
+  const std::string closed = "vplay: standard output is closed\n";
+  struct Case {
+    const char* command;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"V --info good > /dev/full", full},
+      {"V --info --json good > /dev/full", full},
+      {"V --help > /dev/full", full},
+      {"V --version > /dev/full", full},
+      {"V --list-devices > /dev/full", full},
+      {"V --info good >&-", closed},
+      {"V --help >&-", closed},
+      {"V -q -o - -t wav good >&-", closed},
+      {"VPLAY_OUTPUT=- V -q -t wav good >&-", closed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    TempDir dir;
+    write_file(dir / "good.voc", tone(1, 10));
+    const RunResult run = run_shell(c.command, VPLAY_PATH, dir.path(), {"SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 TEST(VplayReports, InfoListsTheHeaderAndEveryBlock) {
   TempDir dir;
   write_file(dir / "in.voc", VocWriter()
