@@ -31,7 +31,7 @@ std::string table_heading(const std::string& shown_name, const voc::Header& h) {
                 h.version >> 8u, h.version & 0xFFu, h.check_word_valid ? "valid" : "invalid",
                 h.signature_valid ? "valid" : "damaged", h.header_size, "offset", "type", "length",
                 "rate Hz", "ch", "codec", "duration", "marker/text");
-  return shown_name + text;
+  return printable(shown_name) + text;
 }
 
 std::string table_row(const voc::BlockInfo& b) {

@@ -42,6 +42,12 @@ std::uint64_t milliseconds(double seconds) {
   return ms < most ? static_cast<std::uint64_t>(ms) : static_cast<std::uint64_t>(most);
 }
 
+// The embeddings, overrides and isolates of the bidirectional algorithm,
+// which the locale counts as printable but which reorder what follows.
+bool turns_direction(wchar_t value) {
+  return (value >= 0x202A && value <= 0x202E) || (value >= 0x2066 && value <= 0x2069);
+}
+
 }  // namespace
 
 std::string clock_text(double seconds) {
@@ -83,7 +89,8 @@ std::string printable(std::string_view text) {
       continue;
     }
     const Character c = character_at(text);
-    if (c.length == 0 || std::iswprint(static_cast<std::wint_t>(c.value)) == 0) {
+    if (c.length == 0 || std::iswprint(static_cast<std::wint_t>(c.value)) == 0 ||
+        turns_direction(c.value)) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
       out += escaped;

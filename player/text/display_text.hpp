@@ -21,8 +21,10 @@ namespace huskal::player {
 // The text as it may be shown on a terminal: printable characters of the
 // user's locale stay as they are, control bytes are shown in caret notation
 // (^[ for ESC, ^? for DEL), and every other byte (not a character of the
-// locale, or a character that is not printable) as \xNN. So no byte taken
-// from a file can reach the terminal as a control sequence.
+// locale, a character that is not printable, or one of the controls that
+// turn the direction of the text, U+202A to U+202E and U+2066 to U+2069) as
+// \xNN. So no byte taken from a file or a name can reach the terminal as a
+// control sequence, or show the rest of its line reordered.
 [[nodiscard]] std::string printable(std::string_view text);
 
 // The columns a printable text takes on a terminal.

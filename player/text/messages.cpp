@@ -22,7 +22,7 @@ bool stopping() {
 }  // namespace
 
 void say(std::string_view line) {
-  write_giving_way(STDERR_FILENO, "vplay: " + std::string(line) + "\n");
+  write_giving_way(STDERR_FILENO, "vplay: " + printable(line) + "\n");
 }
 
 void write_giving_way(int fd, std::string_view text) {

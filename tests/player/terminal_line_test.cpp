@@ -47,6 +47,10 @@ TEST(Printable, ControlBytesAndForeignBytesAreShownVisibly) {
        "a\xc2\x9b"
        "2Jb",
        "a\\xC2\\x9B2Jb"},
+      // The controls that turn the text's direction, the first and last of each range.
+      {"C.UTF-8", "a\u202A\u202Eb", "a\\xE2\\x80\\xAA\\xE2\\x80\\xAEb"},
+      {"C.UTF-8", "a\u2066\u2069b", "a\\xE2\\x81\\xA6\\xE2\\x81\\xA9b"},
+      {"C.UTF-8", "a\u202F\u2070b", "a\u202F\u2070b"},
       {"C.UTF-8", "bad\xff", "bad\\xFF"},
       {"C.UTF-8", "cut\xe2\x82", "cut\\xE2\\x82"},
   };

@@ -374,6 +374,40 @@ TEST(VplayReports, OutputThatCannotBeWrittenIsAFailure) {
   }
 }
 
+// A name may hold any byte; a line that shows it must not pass on a control
+// sequence (a cleared screen, a new window title) or a change of direction.
+TEST(VplayReports, NamesAreShownWithTheirControlCharactersVisible) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* locale;
+    std::string err;  // the start of standard error
+    std::string out;  // the start of standard output
+  };
+  const Case cases[] = {
+      {{"x\x1b[2J"}, "C", "vplay: x^[[2J: no such sound file\n", ""},
+      {{"t\x1b]0;T\a.voc"}, "C", "vplay: t^[]0;T^G.voc: offset 0: not a VOC file", ""},
+      {{"c\xc2\x9b"
+        "2J\xe2\x80\xaeq"},
+       "C.UTF-8",
+       "vplay: c\\xC2\\x9B2J\\xE2\\x80\\xAEq: no such sound file\n",
+       ""},
+      {{"-o", "o\x1b[2J.mp9", "good"}, "C", "vplay: o^[[2J.mp9: no sound file format", ""},
+      {{"--info", "g\x1b[2J.voc"}, "C", "", "g^[[2J.voc: VOC version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err + c.out);
+    TempDir dir;
+    write_file(dir / "good.voc", tone(1, 10));
+    write_file(dir / "g\x1b[2J.voc", tone(1, 10));
+    write_file(dir / "t\x1b]0;T\a.voc", Bytes(100, 'x'));
+    std::vector<std::string> argv{VPLAY_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const RunResult run = run_program(argv, dir.path(), {std::string("LC_ALL=") + c.locale});
+    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+  }
+}
+
 TEST(VplayReports, InfoListsTheHeaderAndEveryBlock) {
   TempDir dir;
   write_file(dir / "in.voc", VocWriter()
