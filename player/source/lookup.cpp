@@ -33,15 +33,28 @@ bool is_there(const std::string& name) {
   return info || (info.error().number != ENOENT && info.error().number != ENOTDIR);
 }
 
-// The file a name means by the rules of a DOS-style lookup, or nothing.
+// The file a name means by the rules of a DOS-style lookup, or nothing. A
+// regular file is preferred; where only something else matches (a directory
+// a listing shows as NAME.VOC, say), that is the answer, so that opening it
+// says what it is rather than that nothing is there.
 std::optional<std::string> find_by_dos_rules(const std::string& name) {
+  std::optional<std::string> other_kind;
+  const auto found = [&other_kind](const fs::path& path) {
+    if (is_file(path)) {
+      return true;
+    }
+    if (!other_kind && is_there(path.string())) {
+      other_kind = path.string();
+    }
+    return false;
+  };
   const fs::path given(name);
   const std::string base = given.filename().string();
   if (base.empty() || base == "." || base == "..") {
     return std::nullopt;
   }
   const bool has_extension = base.find('.') != std::string::npos;
-  if (!has_extension && is_file(name + ".VOC")) {
+  if (!has_extension && found(name + ".VOC")) {
     return name + ".VOC";
   }
 
@@ -62,7 +75,7 @@ std::optional<std::string> find_by_dos_rules(const std::string& name) {
 
   for (const std::string& form : wanted) {
     for (const std::string& entry : entries) {
-      if (equal_ignoring_case(entry, form) && is_file(directory / entry)) {
+      if (equal_ignoring_case(entry, form) && found(directory / entry)) {
         return (directory / entry).string();
       }
     }
@@ -70,12 +83,12 @@ std::optional<std::string> find_by_dos_rules(const std::string& name) {
   for (const std::string& form : wanted) {
     if (auto index = dosnames::find_long_name(entries, form)) {
       const fs::path path = directory / entries[*index];
-      if (is_file(path)) {
+      if (found(path)) {
         return path.string();
       }
     }
   }
-  return std::nullopt;
+  return other_kind;
 }
 
 }  // namespace

@@ -165,21 +165,26 @@ TEST(VplayFindsFiles, ByNameCaseAndAlias) {
   write_file(dir / "EXACT", tone(4, 10));
   write_file(dir / "EXACT.VOC", tone(5, 10));
   write_file(dir / "TAIL.VOC", tone(6, 10));
+  // Folders that a listing shows with the extension VOC.
+  std::filesystem::create_directory(dir / "bells.voc");
+  std::filesystem::create_directory(dir / "drums.voc");
+  std::filesystem::create_directory(dir / "my folder.voc");
   struct Case {
     const char* name;
-    int value;  // 0: not found
+    int value;  // 0: not found; -1: a folder (a file of the same name comes first)
   };
   const Case cases[] = {
-      {"BOOM", 1},     {"boom", 1},         {"BOOM.VOC", 1}, {"boom.voc", 1},
-      {"ALONGN~1", 2}, {"ALONGN~1.VOC", 2}, {"BELLS", 3},    {"EXACT", 4},
-      {"TAIL", 6},     {"MISSING", 0},      {"ALONGN~2", 0}, {"BOOM.WAV", 0},
+      {"BOOM", 1},         {"boom", 1},     {"BOOM.VOC", 1}, {"boom.voc", 1},  {"ALONGN~1", 2},
+      {"ALONGN~1.VOC", 2}, {"BELLS", 3},    {"EXACT", 4},    {"TAIL", 6},      {"MISSING", 0},
+      {"ALONGN~2", 0},     {"BOOM.WAV", 0}, {"BELLS", 3},    {"MYFOLD~1", -1}, {"DRUMS", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RunResult run = run_program({VPLAY_PATH, "-o", "out.wav", c.name}, dir.path());
-    if (c.value == 0) {
+    if (c.value <= 0) {
       EXPECT_EQ(run.exit_code, 1);
-      EXPECT_EQ(run.err, std::string("vplay: ") + c.name + ": no such sound file\n");
+      EXPECT_EQ(run.err, std::string("vplay: ") + c.name +
+                             (c.value == 0 ? ": no such sound file\n" : ": is a directory\n"));
       continue;
     }
     EXPECT_EQ(run.exit_code, 0) << run.err;
