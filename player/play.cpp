@@ -27,6 +27,45 @@ namespace {
 
 using voc::Event;
 
+// The rate the output is opened at for a sound of no rate (one without
+// sound blocks) when --rate does not give one.
+constexpr int fallback_rate_hz = 8000;
+
+// What is known of a sound when its output is opened: for a file, what its
+// summary counted; for a stream, its first sound, or nothing when it has none.
+struct KnownSound {
+  std::optional<double> max_rate_hz;  // empty for a sound without sound blocks
+  double min_rate_hz = 0;
+  int channels = 0;
+  int sample_bits = 0;  // 8 or 16 where the codecs are known, else 0
+  // How long the stretch played lasts, when that is known.
+  std::optional<double> seconds;
+};
+
+// The sample width to export a sound at when --bits does not say: 8 when the
+// sound is all 8-bit samples, played at its own rate and volume, else 16.
+int export_bits(int source_bits, bool resampled, double volume) {
+  return source_bits == 8 && !resampled && volume == 1.0 ? 8 : 16;
+}
+
+// The format the output is opened for: the rate --rate gives or the sound's
+// highest, its most channels, and the width and length an export is given.
+StreamFormat output_format(const KnownSound& sound, const PlayOptions& options) {
+  const int rate_hz = options.rate_hz.value_or(
+      sound.max_rate_hz ? static_cast<int>(std::lround(*sound.max_rate_hz)) : fallback_rate_hz);
+  const bool resampled = std::lround(sound.min_rate_hz) != rate_hz ||
+                         std::lround(sound.max_rate_hz.value_or(0)) != rate_hz;
+  const double frames = std::ceil(sound.seconds.value_or(0) * rate_hz);
+  return {rate_hz, std::max(sound.channels, 1),
+          export_bits(sound.sample_bits, resampled, options.volume),
+          sound.seconds && frames < 1e18 ? std::optional(static_cast<std::uint64_t>(frames))
+                                         : std::nullopt};
+}
+
+void report_start_past_end(const std::string& shown_name, double sound_seconds) {
+  say(shown_name + ": --start is past the end of the sound (" + clock_text(sound_seconds) + ")");
+}
+
 // Decodes one sound into a sink, keeping the terminal line and the text
 // blocks in step with what is heard. A file's output is opened before it
 // plays, for what its summary tells; a stream's with its first sound.
@@ -81,10 +120,6 @@ class Playback {
       return "?";
     }
     return setup.total_seconds ? clock_text(*setup.total_seconds) : std::string("endless");
-  }
-  // What a stream's output is opened for: its first sound's rate and channels.
-  StreamFormat stream_format(double rate_hz, int channels) const {
-    return {setup_.options.rate_hz.value_or(static_cast<int>(std::lround(rate_hz))), channels};
   }
   // The time in the stretch played of the sound the listener hears now.
   double heard_seconds() const {
@@ -172,7 +207,7 @@ bool Playback::started_past_the_end() {
     return false;
   }
   line_.clear();
-  say(setup_.shown_name + ": --start is past the end of the sound (" + clock_text(length) + ")");
+  report_start_past_end(setup_.shown_name, length);
   setup_.sink.abandon();
   return true;
 }
@@ -191,7 +226,12 @@ Outcome Playback::run() {
     }
     if (const auto* sound = std::get_if<voc::Sound>(&event)) {
       if (!resampler_) {
-        if (auto opened = open_output(stream_format(sound->rate_hz, sound->channels)); !opened) {
+        const KnownSound first{.max_rate_hz = sound->rate_hz,
+                               .min_rate_hz = sound->rate_hz,
+                               .channels = sound->channels,
+                               .sample_bits = 0,
+                               .seconds = std::nullopt};
+        if (auto opened = open_output(output_format(first, setup_.options)); !opened) {
           return opened.error();
         }
       }
@@ -236,7 +276,7 @@ Outcome Playback::run() {
   }
   // A stream without sound opens the output as a file without sound does.
   if (!resampler_) {
-    if (auto opened = open_output(stream_format(8000, 1)); !opened) {
+    if (auto opened = open_output(output_format({}, setup_.options)); !opened) {
       return opened.error();
     }
   }
@@ -257,20 +297,20 @@ Outcome Playback::run() {
   return outcome;
 }
 
-// The sample width to export a sound at when --bits does not say: 8 when the
-// sound is all 8-bit samples, played at its own rate and volume, else 16.
-int export_bits(int source_bits, bool resampled, double volume) {
-  return source_bits == 8 && !resampled && volume == 1.0 ? 8 : 16;
-}
-
 }  // namespace
 
 Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink) {
   const std::string& shown_name = input.shown_name;
   if (StreamSource* stream = input.stream()) {
     // Played as it arrives: nothing is known of it before.
-    Playback playback(
-        {input.bytes(), stream, sink, options, input.path, shown_name, {}, std::nullopt});
+    Playback playback({.source = input.bytes(),
+                       .stream = stream,
+                       .sink = sink,
+                       .options = options,
+                       .path = input.path,
+                       .shown_name = shown_name,
+                       .format = {},
+                       .total_seconds = std::nullopt});
     return playback.run();
   }
   const bool exporting = options.output_path.has_value();
@@ -289,27 +329,28 @@ Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink) {
   if (summary.endless && !options.loops && !exporting) {
     total_seconds = options.length_seconds;
   } else if (options.start_seconds > 0 && options.start_seconds >= summary.seconds) {
-    say(shown_name + ": --start is past the end of the sound (" + clock_text(summary.seconds) +
-        ")");
+    report_start_past_end(shown_name, summary.seconds);
     return Outcome::failed;
   } else {
     total_seconds = std::min(summary.seconds - options.start_seconds,
                              options.length_seconds.value_or(summary.seconds));
   }
 
-  const int rate_hz = options.rate_hz.value_or(
-      summary.max_rate_hz > 0 ? static_cast<int>(std::lround(summary.max_rate_hz)) : 8000);
-  const bool resampled =
-      std::lround(summary.min_rate_hz) != rate_hz || std::lround(summary.max_rate_hz) != rate_hz;
-  const double frames = std::ceil(total_seconds.value_or(0) * rate_hz);
-  const StreamFormat wanted{rate_hz, std::max(summary.max_channels, 1),
-                            export_bits(summary.sample_bits, resampled, options.volume),
-                            total_seconds && frames < 1e18
-                                ? std::optional(static_cast<std::uint64_t>(frames))
-                                : std::nullopt};
-  Playback playback({input.bytes(), nullptr, sink, options, input.path, shown_name, summary.format,
-                     total_seconds});
-  if (auto opened = playback.open_output(wanted); !opened) {
+  const KnownSound known{
+      .max_rate_hz = summary.max_rate_hz > 0 ? std::optional(summary.max_rate_hz) : std::nullopt,
+      .min_rate_hz = summary.min_rate_hz,
+      .channels = summary.max_channels,
+      .sample_bits = summary.sample_bits,
+      .seconds = total_seconds};
+  Playback playback({.source = input.bytes(),
+                     .stream = nullptr,
+                     .sink = sink,
+                     .options = options,
+                     .path = input.path,
+                     .shown_name = shown_name,
+                     .format = summary.format,
+                     .total_seconds = total_seconds});
+  if (auto opened = playback.open_output(output_format(known, options)); !opened) {
     return opened.error();
   }
   return playback.run();
