@@ -87,28 +87,9 @@ ExportTarget::~ExportTarget() {
 
 std::expected<ExportTarget, std::string> ExportTarget::open(
     const std::string& path, const std::optional<FileIdentity>& input) {
-  ExportTarget target;
   if (path == standard_stream_name) {
-    target.fd_ = STDOUT_FILENO;
-    const auto info = sys::fstat(target.fd_);
-    if (!info) {
-      return refused(info.error().number);
-    }
-    if (::isatty(target.fd_) == 1) {
-      return std::unexpected("is a terminal: send the sound to a file or a pipe");
-    }
-    if (is_input(*info, input)) {
-      return std::unexpected(destroys_input);
-    }
-    // A file opened to append takes every write at its end, so it is written
-    // as a stream is.
-    const auto flags = sys::fcntl(target.fd_, F_GETFL);
-    const auto offset = sys::lseek(target.fd_, 0, SEEK_CUR);
-    target.seekable_ = offset && flags && (*flags & O_APPEND) == 0;
-    target.start_offset_ = offset.value_or(0);
-    return target;
+    return open_standard_output(input);
   }
-
   const auto info = sys::stat(path.c_str());
   if (!info && info.error().number != ENOENT) {
     return refused(info.error().number);
@@ -120,27 +101,58 @@ std::expected<ExportTarget, std::string> ExportTarget::open(
     return std::unexpected("not a sound file but a socket");
   }
   if (info && !S_ISREG(info->st_mode)) {
-    // A device or a FIFO: written directly. Opening a FIFO waits for its
-    // reader; Ctrl-C ends the wait.
-    int fd = -1;
-    do {
-      fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR && interrupt_signal() == 0);
-    if (fd < 0) {
-      return refused(errno);
-    }
-    target.fd_ = fd;
-    target.owned_ = true;
-    if (::isatty(fd) == 1) {
-      return std::unexpected("is a terminal: send the sound to a file or a pipe");
-    }
-    const auto offset = sys::lseek(fd, 0, SEEK_CUR);
-    target.seekable_ = offset.has_value();
-    target.start_offset_ = offset.value_or(0);
-    return target;
+    return open_device(path);
   }
+  return open_replacement(path, input);
+}
 
-  // A regular file, or none yet: the new file is made beside the one it replaces.
+std::expected<ExportTarget, std::string> ExportTarget::open_standard_output(
+    const std::optional<FileIdentity>& input) {
+  ExportTarget target;
+  target.fd_ = STDOUT_FILENO;
+  const auto info = sys::fstat(target.fd_);
+  if (!info) {
+    return refused(info.error().number);
+  }
+  if (::isatty(target.fd_) == 1) {
+    return std::unexpected("is a terminal: send the sound to a file or a pipe");
+  }
+  if (is_input(*info, input)) {
+    return std::unexpected(destroys_input);
+  }
+  // A file opened to append takes every write at its end, so it is written
+  // as a stream is.
+  const auto flags = sys::fcntl(target.fd_, F_GETFL);
+  const auto offset = sys::lseek(target.fd_, 0, SEEK_CUR);
+  target.seekable_ = offset && flags && (*flags & O_APPEND) == 0;
+  target.start_offset_ = offset.value_or(0);
+  return target;
+}
+
+std::expected<ExportTarget, std::string> ExportTarget::open_device(const std::string& path) {
+  // Opening a FIFO waits for its reader; Ctrl-C ends the wait.
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR && interrupt_signal() == 0);
+  if (fd < 0) {
+    return refused(errno);
+  }
+  ExportTarget target;
+  target.fd_ = fd;
+  target.owned_ = true;
+  if (::isatty(fd) == 1) {
+    return std::unexpected("is a terminal: send the sound to a file or a pipe");
+  }
+  const auto offset = sys::lseek(fd, 0, SEEK_CUR);
+  target.seekable_ = offset.has_value();
+  target.start_offset_ = offset.value_or(0);
+  return target;
+}
+
+std::expected<ExportTarget, std::string> ExportTarget::open_replacement(
+    const std::string& path, const std::optional<FileIdentity>& input) {
+  // The new file is made beside the one it replaces.
   const auto final_path = through_links(path);
   if (!final_path) {
     return refused(final_path.error());
@@ -156,6 +168,7 @@ std::expected<ExportTarget, std::string> ExportTarget::open(
   if (!S_ISDIR(folder_info->st_mode)) {
     return refused(ENOTDIR);
   }
+  ExportTarget target;
   mode_t mode = 0;
   if (const auto existing = sys::stat(final_path->c_str())) {
     if (is_input(*existing, input)) {

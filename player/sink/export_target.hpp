@@ -44,6 +44,15 @@ class ExportTarget {
 
  private:
   ExportTarget() = default;
+  // The three kinds of target that open() tells apart. Standard output,
+  // written directly:
+  static std::expected<ExportTarget, std::string> open_standard_output(
+      const std::optional<FileIdentity>& input);
+  // a device or a FIFO, written directly:
+  static std::expected<ExportTarget, std::string> open_device(const std::string& path);
+  // a regular file or none yet, written under a temporary name.
+  static std::expected<ExportTarget, std::string> open_replacement(
+      const std::string& path, const std::optional<FileIdentity>& input);
 
   int fd_ = -1;
   bool owned_ = false;
