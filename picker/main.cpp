@@ -11,7 +11,10 @@ int main(int, char**, char** envp) {
   (void)huskal::sys::open_standard_descriptors();
   huskal::platform::PosixDos dos(envp);
   huskal::runtime::Runtime rt(dos);
-  rt.prepare();
+  // The program's variables are made before the preparation, as its data
+  // area is there before the run-time starts: memory running out for either
+  // is a start failure.
   huskal::picker::Program program;
+  rt.prepare();
   huskal::picker::run_program(rt, program);
 }

@@ -312,8 +312,9 @@ ClockReading PosixDos::time_of_day() {
 }
 
 std::span<const std::string> PosixDos::environment() {
-  // Copied when first asked for, within the run, where memory running out
-  // is reported like any other failure.
+  // Copied when first asked for, by the preparation (the "NO87=" test),
+  // where memory running out is the start failure "Out of memory", never an
+  // abort.
   if (!environment_copied_) {
     for (char** entry = envp_; entry != nullptr && *entry != nullptr; ++entry) {
       environment_.emplace_back(*entry);

@@ -40,7 +40,23 @@ void Runtime::memory_exhausted() {
   if (ending_) {
     dos_.terminate(exit_code == 0 ? 255 : exit_code);
   }
+  if (!prepared_) {
+    start_failure("Out of memory");
+  }
   fatal_error(on_exhaustion_);
+}
+
+void Runtime::start_failure(std::string_view message) {
+  // No report, no line break and no key prompt: the console is not yet set
+  // up, nor is there a step of the program to name. The exit code is 255,
+  // not 0, so that the failure is not taken for a success.
+  ending_ = true;
+  exit_code = 255;
+  for (char c : message) {
+    dos_.console_output(c);
+  }
+  dos_.terminate(exit_code);
+  std::unreachable();
 }
 
 void Runtime::prepare() {
@@ -51,6 +67,7 @@ void Runtime::prepare() {
   console_.set_up();
   // DOS's extended break checking has no counterpart: the interrupt keys
   // are already harmless.
+  prepared_ = true;
 }
 
 void Runtime::announce_software_floating_point() {

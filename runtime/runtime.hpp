@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/dos.hpp"
 #include "runtime/console.hpp"
@@ -57,7 +58,8 @@ class Runtime {
   Console& console() { return console_; }
 
   // Before the first step: the start-up output, harmless interrupt keys,
-  // the console's record.
+  // the console's record. Until it is done, memory running out is a start
+  // failure, not a run-time error.
   void prepare();
 
   // The check after every statement: takes up a pending event. No event
@@ -80,7 +82,8 @@ class Runtime {
   }
   [[nodiscard]] CodeAddress call_address() const { return call_address_; }
 
-  // An allocation that cannot be met: the error of the call under way.
+  // An allocation that cannot be met: the error of the call under way, or
+  // before the preparation is done, the start failure "Out of memory".
   [[noreturn]] void memory_exhausted();
 
   // Reports a run-time error at the call under way and ends the run with
@@ -103,6 +106,7 @@ class Runtime {
 
  private:
   [[noreturn]] void ending();
+  [[noreturn]] void start_failure(std::string_view message);
   void key_prompt();
   void take_pending_event();
 
@@ -110,6 +114,7 @@ class Runtime {
   Console console_;
   CodeAddress call_address_;
   RunTimeError on_exhaustion_ = RunTimeError::out_of_memory;
+  bool prepared_ = false;
   bool ending_ = false;
   Runtime* previous_guard_;
   std::new_handler previous_new_handler_;

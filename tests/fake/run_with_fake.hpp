@@ -16,8 +16,8 @@ inline constexpr runtime::CodeAddress test_call{0x5EED, 0x0042};
 inline std::optional<int> run_with_fake(FakeDos& dos,
                                         const std::function<void(runtime::Runtime&)>& steps) {
   runtime::Runtime rt(dos);
-  rt.prepare();
   try {
+    rt.prepare();
     steps(rt);
   } catch (const ProgramEnded& ended) {
     return ended.exit_code;

@@ -220,6 +220,49 @@ TEST_F(HostileRun, LimitsDuringTheRunGiveTheirReport) {
 #endif
 }
 
+TEST_F(HostileRun, MemoryExhaustedBeforeTheFirstStepIsAStartFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address checker needs more address space than the limit leaves";
+#else
+  // A large environment, which the preparation copies, under limits from
+  // too little to load the program to enough for its preparation: each run
+  // either never starts, ends with the start failure, or reaches the
+  // launch, which fails here at once (no interpreter, so no child that
+  // runs under the same limit); never a report at 0000:0000, never a key
+  // prompt.
+  std::vector<std::string> big_env = {"PATH=/usr/bin:/bin", "COMSPEC=" + (side / "missing")};
+  for (int i = 0; i < 300; ++i) {
+    big_env.push_back("FILL" + std::to_string(i) + "=" + std::string(1000, 'x'));
+  }
+  int start_failures = 0;
+  int launches = 0;
+  for (rlim_t kib = 1024; kib <= 6144; kib += 32) {
+    SCOPED_TRACE(::testing::Message() << kib << " KiB");
+    const RunResult result = run({.argv = {HUSKAL_BIN},
+                                  .env = big_env,
+                                  .cwd = run_dir.path(),
+                                  .address_space_bytes = kib * 1024});
+    if (result.out.empty() && (result.signal == SIGSEGV || result.exit_code == 127)) {
+      continue;  // not loaded: the program never ran
+    }
+    EXPECT_EQ(result.signal, 0) << "never an abort";
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(result.err, "");
+    if (result.out == "Out of memory") {
+      ++start_failures;
+    } else {
+      // The launch refused for want of memory, or for want of the interpreter.
+      EXPECT_TRUE(result.out == report("Out of memory", "1A2F:0074") ||
+                  result.out == report("Illegal function call", "1A2F:0074"))
+          << result.out;
+      ++launches;
+    }
+  }
+  EXPECT_GT(start_failures, 0) << "no limit fell within the preparation";
+  EXPECT_GT(launches, 0) << "no limit left room for the preparation";
+#endif
+}
+
 TEST_F(HostileRun, AHoldOnAReadOnlyFileSystemIsAWriteProtectedDisk) {
   // A file system of its own, in a mount namespace of its own, made
   // read-only once the listing is on it.

@@ -81,6 +81,29 @@ TEST(MemoryExhausted, IsTheErrorOfTheCallUnderWay) {
   }
 }
 
+TEST(MemoryExhausted, BeforeTheFirstStepIsAStartFailure) {
+  // The preparation's first output, the value of "NO87=", is made as a
+  // text: running out there comes before the console is set up.
+  for (const bool on_console : {true, false}) {
+    SCOPED_TRACE(on_console ? "on the console" : "redirected");
+    FakeDos dos;
+    if (!on_console) {
+      dos.stdout_info = {};
+    }
+    dos.env = {"NO87=" + std::string(100, 'x')};
+    dos.out.reserve(4096);
+    std::optional<int> exit_code;
+    {
+      FailAllocations fail({.at_least_bytes = 100});
+      exit_code = testing::run_with_fake(dos, [](Runtime&) {});
+      EXPECT_EQ(fail.failed(), 1);
+    }
+    EXPECT_EQ(exit_code, 255);
+    EXPECT_EQ(dos.out, "Out of memory");
+    EXPECT_EQ(dos.keys_waited, 0);
+  }
+}
+
 TEST(MemoryExhausted, WithoutARunTheAllocationFailsAsUsual) {
   // The run-time's guard is gone with its run.
   {
