@@ -385,6 +385,14 @@ std::expected<void, std::string> FileSink::finish() {
     target_.discard();
     return std::unexpected(text);
   }
+  // The file was written at its positions, past the descriptor's offset. A
+  // standard output that others write to after vplay (a shell's
+  // "{ ...; } > file") shares that offset: it is left at the end of what was
+  // written, as if every byte had gone through it.
+  if (target_.seekable()) {
+    (void)sys::lseek(target_.fd(), target_.start_offset() + static_cast<off_t>(file_->size),
+                     SEEK_SET);
+  }
   return {};
 }
 

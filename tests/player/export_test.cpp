@@ -185,6 +185,40 @@ TEST(VplayStreams, PipesFifosAndStandardOutputGiveTheFilesSamples) {
   }
 }
 
+// Standard output may be a file others write to as well: what vplay wrote
+// ends where the next writer starts.
+TEST(VplayStreams, AFileSharedOnStandardOutputKeepsEveryWritersBytes) {
+  TempDir dir;
+  write_file(dir / "a.voc", two_rates());
+  write_file(dir / "b.voc", pcm16(16000, sine(16000)));
+  ASSERT_EQ(run_program({vplay, "-q", "-o", "a.wav", "a.voc"}, dir.path()).exit_code, 0);
+  ASSERT_EQ(run_program({vplay, "-q", "-o", "b.wav", "b.voc"}, dir.path()).exit_code, 0);
+  const Bytes a = read_file(dir / "a.wav");
+  const Bytes b = read_file(dir / "b.wav");
+  const auto joined = [](std::vector<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  };
+  struct Case {
+    const char* command;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"{ V -q -o - -t wav b.voc; V -q -o - -t wav a.voc; } > out", joined({b, a})},
+      {"{ printf HEAD; V -q -o - -t wav a.voc; printf TAIL; } > out",
+       joined({{'H', 'E', 'A', 'D'}, a, {'T', 'A', 'I', 'L'}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const RunResult run = shell(c.command, dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(read_file(dir / "out") == c.file);
+  }
+}
+
 TEST(VplayStreams, WhatCannotBeStreamedIsSaidInOneLine) {
   struct Case {
     const char* command;
