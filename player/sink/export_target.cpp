@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "platform/system.hpp"
@@ -58,6 +59,19 @@ std::expected<std::string, int> through_links(std::string path) {
 
 bool is_input(const struct stat& info, const std::optional<FileIdentity>& input) {
   return input && FileIdentity{info.st_dev, info.st_ino} == *input;
+}
+
+// Gives the new file `fd` the owner and group of the file it replaces, as far
+// as this process may (root may give any; a user only a group of theirs).
+// Whether both were kept: a set-user-ID or set-group-ID bit is only kept on
+// a file of the same owner and group, or a user's own setuid file,
+// overwritten by root, would become setuid root.
+bool keeps_owner(int fd, const struct stat& replaced) {
+  if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+    (void)::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+  }
+  const auto now = sys::fstat(fd);
+  return now && now->st_uid == replaced.st_uid && now->st_gid == replaced.st_gid;
 }
 
 constexpr const char* destroys_input = "writing it would destroy the sound being read";
@@ -170,6 +184,7 @@ std::expected<ExportTarget, std::string> ExportTarget::open_replacement(
   }
   ExportTarget target;
   mode_t mode = 0;
+  std::optional<struct stat> replaced;
   if (const auto existing = sys::stat(final_path->c_str())) {
     if (is_input(*existing, input)) {
       return std::unexpected(destroys_input);
@@ -178,6 +193,7 @@ std::expected<ExportTarget, std::string> ExportTarget::open_replacement(
       return refused(EACCES);
     }
     mode = existing->st_mode & 07777;
+    replaced = *existing;
     target.existed_ = true;
   } else {
     const mode_t mask = ::umask(0);
@@ -195,6 +211,9 @@ std::expected<ExportTarget, std::string> ExportTarget::open_replacement(
   target.seekable_ = true;
   target.temporary_path_ = temporary;
   target.final_path_ = *final_path;
+  if (replaced && !keeps_owner(fd, *replaced)) {
+    mode &= ~mode_t{S_ISUID | S_ISGID};
+  }
   if (::fchmod(fd, mode) != 0) {
     return refused(errno);
   }

@@ -431,6 +431,45 @@ TEST(VplayExports, TheTargetIsReplacedOnlyThroughItsName) {
                                       "new.wav", "real.wav", "ref.wav"}));
 }
 
+// A replaced file is a new file: it keeps its owner and group where the
+// writer may give them, and its set-ID bits only along with them.
+TEST(VplayExports, AReplacedFileKeepsItsOwnerOrLosesItsSetIdBits) {
+  if (!is_root()) {
+    GTEST_SKIP() << "owners other than one's own can be set up by root only";
+  }
+  struct Case {
+    const char* name;
+    uid_t owner;  // and group, of the file replaced, mode 06777
+    bool by_root;
+    uid_t new_owner;
+    mode_t new_mode;
+  };
+  const Case cases[] = {
+      {"root replaces a user's setuid file", 65534, true, 65534, 06777},
+      {"a user replaces root's setuid file", 0, false, 65534, 0777},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    if (!c.by_root && !others_reach(dir.path())) {
+      GTEST_SKIP() << "the temporary folder cannot be reached without privileges";
+    }
+    write_file(dir / "in.voc", two_rates());
+    write_file(dir / "out.wav", {'o', 'l', 'd'});
+    ASSERT_EQ(::chown((dir / "out.wav").c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod((dir / "out.wav").c_str(), 06777), 0);
+    std::vector<std::string> argv{vplay, "-q", "-o", "out.wav", "in.voc"};
+    const RunResult run = run_program(c.by_root ? argv : unprivileged(argv), dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    struct stat now{};
+    ASSERT_EQ(::stat((dir / "out.wav").c_str(), &now), 0);
+    EXPECT_EQ(now.st_uid, c.new_owner);
+    EXPECT_EQ(now.st_gid, c.new_owner);
+    EXPECT_EQ(now.st_mode & 07777, c.new_mode) << std::oct << now.st_mode;
+  }
+}
+
 TEST(VplayReports, ErrorsNameTheirFileAndLeaveNothingBehind) {
   struct Case {
     const char* name;
