@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <vector>
 
 namespace huskal::player {
 
@@ -32,17 +33,20 @@ extern "C" void note_signal(int signal_number) {
   }
 }
 
-std::optional<sys::ScopedSignal> noted(int signal_number) {
-  if (sys::is_ignored(signal_number)) {
-    return std::nullopt;
-  }
-  return std::optional<sys::ScopedSignal>(std::in_place, signal_number, note_signal);
-}
-
 }  // namespace
 
-InterruptHandlers::InterruptHandlers()
-    : interrupt_(noted(SIGINT)), terminate_(noted(SIGTERM)), hang_up_(noted(SIGHUP)) {}
+InterruptHandlers::InterruptHandlers(Work work) {
+  std::vector<int> signals{SIGINT, SIGTERM, SIGHUP};
+  if (work == Work::exporting) {
+    signals.insert(signals.end(), {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE});
+    file_size_.emplace(SIGXFSZ, sys::Disposition::ignore);
+  }
+  for (const int signal_number : signals) {
+    if (!sys::is_ignored(signal_number)) {
+      noted_.emplace_back(signal_number, note_signal);
+    }
+  }
+}
 
 int interrupt_signal() {
   if (quit_requested != 0) {

@@ -1,6 +1,7 @@
 // What a run of vplay does: plays, exports or describes the files its command line names.
 #include "player/run.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <huskal/version.hpp>
@@ -81,7 +82,10 @@ int export_sound(const Invocation& line, const sys::ReopenedDescriptors& reopene
     return exit_failed;
   }
   if (const int signal_number = interrupt_signal(); signal_number != 0) {
-    stopped("interrupted");
+    // A broken pipe is most likely standard error's own: nothing to say.
+    if (signal_number != SIGPIPE) {
+      stopped("interrupted");
+    }
     sink.reset();
     sys::end_by_signal(signal_number);
   }
@@ -127,7 +131,7 @@ int run_line(std::span<const std::string> args, const sys::ReopenedDescriptors& 
     return exit_played;
   }
 
-  const InterruptHandlers interrupts;
+  const InterruptHandlers interrupts(line.play.output_path ? Work::exporting : Work::playing);
   if (line.play.output_path) {
     return export_sound(line, reopened);
   }

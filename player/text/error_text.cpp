@@ -16,7 +16,7 @@ std::string plain_reason(int error_number) {
     case ENOTDIR: return "a part of the path is not a directory";
     case ENOSPC: return "the disk is full";
     case EDQUOT: return "the disk quota is used up";
-    case EFBIG: return "the file has grown too large for its file system";
+    case EFBIG: return "the file has grown past the size limit for files";
     case EROFS: return "the file system is read-only";
     case ENAMETOOLONG: return "the name is too long";
     case ELOOP: return "too many symbolic links";

@@ -587,7 +587,11 @@ TEST(VplayExports, AStoppedOrFailedExportLeavesNoFile) {
     int signal_number;
     bool existing;
   };
-  for (const Case c : {Case{SIGINT, true}, Case{SIGTERM, false}, Case{SIGHUP, true}}) {
+  // Any signal that ends a program by default ends an export only once its
+  // temporary file is gone; a broken pipe, most likely standard error's, is
+  // not reported.
+  for (const Case c : {Case{SIGINT, true}, Case{SIGTERM, false}, Case{SIGHUP, true},
+                       Case{SIGQUIT, false}, Case{SIGUSR1, true}, Case{SIGPIPE, false}}) {
     SCOPED_TRACE(strsignal(c.signal_number));
     TempDir dir;
     write_file(dir / "loop.voc", endless());
@@ -600,12 +604,32 @@ TEST(VplayExports, AStoppedOrFailedExportLeavesNoFile) {
         {vplay, "-o", "out.wav", "--rate", "1000", "--loops", "4000000000", "loop.voc"}, dir.path(),
         {}, {{700, c.signal_number}});
     EXPECT_EQ(run.ending_signal, c.signal_number);
-    EXPECT_EQ(run.err, std::string("vplay: out.wav: interrupted; ") +
-                           (c.existing ? "the file is left as it was\n" : "no file was written\n"));
-    EXPECT_EQ(names_in(dir.path()), before);
+    if (c.signal_number == SIGPIPE) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.err,
+                std::string("vplay: out.wav: interrupted; ") +
+                    (c.existing ? "the file is left as it was\n" : "no file was written\n"));
+    }
+    // SIGQUIT may leave a core file, where the system writes them.
+    std::vector<std::string> after = names_in(dir.path());
+    std::erase_if(after, [](const std::string& name) { return name.starts_with("core"); });
+    EXPECT_EQ(after, before);
     if (c.existing) {
       EXPECT_EQ(read_file(dir / "out.wav"), (Bytes{'o', 'l', 'd'}));
     }
+  }
+  {
+    SCOPED_TRACE("a file-size limit is a full disk, not the end of the program");
+    TempDir dir;
+    write_file(dir / "loop.voc", endless());
+    const RunResult run =
+        shell("ulimit -f 20; exec V -o out.wav --loops 3000 loop.voc", dir.path());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "vplay: out.wav: the file has grown past the size limit for files; no file was "
+              "written\n");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"loop.voc"});
   }
 
   TempDir dir;
