@@ -11,6 +11,9 @@ ReadAhead::ReadAhead(FileRead file_read, std::span<std::byte> buffer)
     : file_read_(std::move(file_read)), buffer_(buffer) {}
 
 sys::Result<std::size_t> ReadAhead::read(std::span<std::byte> into) {
+  if (reads_as_asked_) {
+    return file_read_(into);
+  }
   std::size_t copied = 0;
   while (copied < into.size()) {
     if (start_ == end_) {
@@ -23,10 +26,18 @@ sys::Result<std::size_t> ReadAhead::read(std::span<std::byte> into) {
       const bool direct = into.size() - copied >= buffer_.size();
       auto got = file_read_(direct ? into.subspan(copied) : buffer_);
       if (!got) {
+        // A failed fill may have failed for its size alone: the file is
+        // read as asked from here on, this read first.
+        if (!direct) {
+          reads_as_asked_ = true;
+        }
         // The bytes before the failing offset come first, as from the file;
         // the failure comes at the next read, which tries again.
         if (copied > 0) {
           return copied;
+        }
+        if (!direct) {
+          return file_read_(into);
         }
         return std::unexpected(got.error());
       }

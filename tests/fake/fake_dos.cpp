@@ -91,7 +91,7 @@ sys::Result<std::size_t> FakeDos::system_read(Open& open, std::span<std::byte> i
   const std::string& bytes = files.at(open.name).bytes;
   std::size_t n = std::min(into.size(), bytes.size() - std::min(bytes.size(), open.position));
   if (failing_offset && *failing_offset < open.position + n) {
-    if (*failing_offset <= open.position) {
+    if (*failing_offset <= open.position || failing_read_gives_nothing) {
       return std::unexpected(sys::Error{EIO});
     }
     n = *failing_offset - open.position;

@@ -48,9 +48,12 @@ class FakeDos : public platform::Dos {
   std::map<int, std::size_t> read_limits;
   // The operating system under the DOS read: a read that reaches this
   // offset of a file fails there (a general failure) after the bytes before
-  // it; and a read-ahead of this many bytes for a file that is not a
-  // device, as the POSIX side keeps one, between the two.
+  // it, or without them where `failing_read_gives_nothing` (as some devices
+  // and direct I/O fail a whole request); and a read-ahead of this many
+  // bytes for a file that is not a device, as the POSIX side keeps one,
+  // between the two.
   std::optional<std::size_t> failing_offset;
+  bool failing_read_gives_nothing = false;
   std::size_t read_ahead_bytes = 0;
   // The drive queries are made twice, for the open and for the delete: a
   // nonzero number limits their fault to that call.

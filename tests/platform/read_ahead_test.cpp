@@ -14,10 +14,13 @@ namespace {
 
 // A regular file as the operating system reads it: a read gives what is
 // asked while there is data; one that reaches the failing offset gives the
-// bytes before it, and the next one fails there (EIO), again and again.
+// bytes before it, and the next one fails there (EIO), again and again. Where
+// `gives_nothing`, the read that reaches it fails at once, as some devices
+// and direct I/O fail a whole request.
 struct SimulatedFile {
   std::string bytes;
   std::optional<std::size_t> failing_offset = {};
+  bool gives_nothing = false;
   std::size_t position = 0;
   int reads = 0;
 
@@ -25,7 +28,7 @@ struct SimulatedFile {
     ++reads;
     std::size_t n = std::min(into.size(), bytes.size() - std::min(bytes.size(), position));
     if (failing_offset && *failing_offset < position + n) {
-      if (*failing_offset <= position) {
+      if (*failing_offset <= position || gives_nothing) {
         return std::unexpected(sys::Error{EIO});
       }
       n = *failing_offset - position;
@@ -99,6 +102,28 @@ TEST(ReadAhead, AnswersEveryReadAsTheFileDoes) {
                     expected);
         }
       }
+    }
+  }
+}
+
+TEST(ReadAhead, AFillThatFailsWholeIsReadAgainAsAsked) {
+  // A fill that reaches the failing offset fails without a byte; the reads
+  // asked for, of a size that divides the buffer's, then go to the file
+  // itself, so the failure comes at the one that reaches the offset.
+  const std::size_t capacities[] = {4096, 65536};
+  const std::size_t failing_offsets[] = {0,    1,    511,   512,   513,  4095,
+                                         4096, 5000, 65535, 65536, 69999};
+  for (std::size_t capacity : capacities) {
+    std::vector<std::byte> buffer(capacity);
+    for (std::size_t failing : failing_offsets) {
+      SCOPED_TRACE(::testing::Message() << "capacity " << capacity << ", failing at " << failing);
+      SimulatedFile plain{content(70000), failing, true};
+      SimulatedFile underneath{content(70000), failing, true};
+      ReadAhead ahead([&](std::span<std::byte> into) { return underneath.read(into); }, buffer);
+      const auto expected =
+          answers([&](std::span<std::byte> into) { return plain.read(into); }, {512});
+      ASSERT_EQ(answers([&](std::span<std::byte> into) { return ahead.read(into); }, {512}),
+                expected);
     }
   }
 }

@@ -33,6 +33,7 @@ struct Way {
   // the offset where the operating system's read fails.
   std::size_t read_ahead_bytes = 0;
   std::optional<std::size_t> failing_offset = {};
+  bool failing_read_gives_nothing = false;
 
   std::string name() const {
     return std::string(cut_from_buffer ? "cut from the buffer" : "byte by byte") +
@@ -67,6 +68,7 @@ Fields read_all(const std::string& bytes, const Way& way = {}, bool character_de
   }
   dos.read_ahead_bytes = way.read_ahead_bytes;
   dos.failing_offset = way.failing_offset;
+  dos.failing_read_gives_nothing = way.failing_read_gives_nothing;
   Fields result;
   result.exit_code = testing::run_with_fake(dos, [&](Runtime& rt) {
     open_input(rt, "HOLD", testing::test_call);
@@ -366,6 +368,26 @@ TEST(ReadField, RandomListingsGiveTheSameThroughAReadAhead) {
             << ::testing::PrintToString(listing);
       }
     }
+  }
+}
+
+TEST(ReadField, AReadAheadThatFailsWholeFailsAtTheReadThatReachesTheOffset) {
+  // Where the operating system fails a whole request that reaches a bad
+  // offset, the fields before it are read and the error is reported at the
+  // call whose DOS read reaches it, as without the read-ahead.
+  std::string listing;
+  for (int i = 0; listing.size() < 6000; ++i) {
+    listing += "N" + std::to_string(i) + "       VOC        1,234 12-20-26  10:00p\r\n";
+  }
+  for (std::size_t offset : {0, 511, 512, 1000, 4000, 5999}) {
+    SCOPED_TRACE(::testing::Message() << "failing at " << offset);
+    const Fields expected =
+        read_all(listing, {.failing_offset = offset, .failing_read_gives_nothing = true});
+    EXPECT_EQ(expected.exit_code, 255);
+    EXPECT_EQ(read_all(listing, {.read_ahead_bytes = 65536,
+                                 .failing_offset = offset,
+                                 .failing_read_gives_nothing = true}),
+              expected);
   }
 }
 
