@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <variant>
 
 #include "player/interrupt.hpp"
@@ -17,10 +18,12 @@ std::string sound_format_text(const voc::BlockInfo& block) {
   return text;
 }
 
-Summary summarize(voc::ByteSource& source, std::uint32_t endless_loops) {
+Summary summarize(voc::ByteSource& source, std::uint32_t endless_loops,
+                  std::vector<std::uint64_t> once_repeats) {
   using voc::Event;
   Summary summary;
-  voc::Reader reader(source, {voc::Samples::count, voc::Repeats::follow, endless_loops});
+  voc::Reader reader(
+      source, {voc::Samples::count, voc::Repeats::follow, endless_loops, std::move(once_repeats)});
   for (;;) {
     // The reader counts a block a call, so a long file of small blocks stops at once too.
     if (interrupt_signal() != 0) {
@@ -39,6 +42,10 @@ Summary summarize(voc::ByteSource& source, std::uint32_t endless_loops) {
         summary.min_rate_hz = summary.min_rate_hz == 0
                                   ? block->rate_hz
                                   : std::min(summary.min_rate_hz, block->rate_hz);
+      }
+    } else if (const auto* text = std::get_if<voc::Text>(&event)) {
+      if (!summary.first_text) {
+        summary.first_text = text->text;
       }
     } else if (const auto* error = std::get_if<voc::Error>(&event)) {
       summary.error = error->problem;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "player/voc/byte_source.hpp"
 #include "player/voc/reader.hpp"
@@ -20,7 +21,8 @@ struct Summary {
   int sample_bits = 0;
   bool endless = false;  // an endless repeat plays sound
   bool interrupted = false;
-  std::string format;  // the first sound block's codec, rate and channels
+  std::string format;                     // the first sound block's codec, rate and channels
+  std::optional<std::string> first_text;  // the first text block's bytes
   std::optional<voc::Problem> error;
 };
 
@@ -29,8 +31,10 @@ struct Summary {
 
 // Counts the file without decoding it, following repeats, an endless one
 // `endless_loops` times; the passes of a repeat are multiplied out, so even
-// nested repeats of 65,535 passes are counted at once. Stops early when the
-// player is interrupted.
-[[nodiscard]] Summary summarize(voc::ByteSource& source, std::uint32_t endless_loops);
+// nested repeats of 65,535 passes are counted at once; the repeats whose
+// start blocks are at `once_repeats` (in increasing order) once. Stops early
+// when the player is interrupted.
+[[nodiscard]] Summary summarize(voc::ByteSource& source, std::uint32_t endless_loops,
+                                std::vector<std::uint64_t> once_repeats = {});
 
 }  // namespace huskal::player

@@ -106,6 +106,9 @@ struct ReaderOptions {
   Repeats repeats = Repeats::follow;
   // How many times an endless repeat is played; 0 plays it without end.
   std::uint32_t endless_loops = 0;
+  // The offsets of repeat start blocks whose repeat is played once, whatever
+  // its count, in increasing order: an export that keeps them as loops.
+  std::vector<std::uint64_t> once_repeats{};
 };
 
 inline constexpr std::size_t max_repeat_depth = 16;

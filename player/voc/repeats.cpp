@@ -32,10 +32,12 @@ bool Reader::begin_repeat(const BlockInfo& info) {
       }
     }
   }
-  const bool endless = info.repeat_count == endless_count;
+  const bool once =
+      std::binary_search(options_.once_repeats.begin(), options_.once_repeats.end(), info.offset);
+  const bool endless = !once && info.repeat_count == endless_count;
   Repeat repeat{info.offset,
                 info.offset + 4 + info.length,
-                endless ? 0u : info.repeat_count,
+                endless || once ? 0u : info.repeat_count,
                 endless,
                 0,
                 {},
