@@ -30,6 +30,7 @@ enum Code : int {
   code_info,
   code_json,
   code_version,
+  code_keep_loops,
 };
 
 constexpr const char* short_options = ":o:t:qh";
@@ -40,6 +41,7 @@ constexpr option long_options[] = {
     {"bits", required_argument, nullptr, code_bits},
     {"rate", required_argument, nullptr, code_rate},
     {"loops", required_argument, nullptr, code_loops},
+    {"keep-loops", no_argument, nullptr, code_keep_loops},
     {"volume", required_argument, nullptr, code_volume},
     {"start", required_argument, nullptr, code_start},
     {"length", required_argument, nullptr, code_length},
@@ -146,6 +148,7 @@ std::expected<void, std::string> take_value(Invocation& line, int code, std::str
       play.loops = static_cast<std::uint32_t>(*loops);
       break;
     }
+    case code_keep_loops: play.keep_loops = true; break;
     case code_volume: {
       const auto factor = volume_factor(value);
       if (!factor) {
@@ -210,7 +213,7 @@ std::expected<void, std::string> check_combination(const Invocation& line,
   }
   if (line.info) {
     for (const int other : {code_output, code_type, code_bits, code_rate, code_loops, code_volume,
-                            code_start, code_length, code_device}) {
+                            code_start, code_length, code_device, code_keep_loops}) {
       if (has(other)) {
         return std::unexpected(
             "--info describes files without playing them; it cannot be "
@@ -222,7 +225,7 @@ std::expected<void, std::string> check_combination(const Invocation& line,
     return std::unexpected("--json goes with --info");
   }
   if (!line.play.output_path) {
-    for (const int other : {code_type, code_bits}) {
+    for (const int other : {code_type, code_bits, code_keep_loops}) {
       if (has(other)) {
         return std::unexpected(option_name(other) + " goes with --output");
       }
@@ -278,6 +281,8 @@ std::string usage_text(std::span<const std::string> sound_types) {
          "      --length TIME   play or write TIME of the sound\n"
          "      --loops N       play an endless repeat N times (default when\n"
          "                      writing a file: 1; when playing: until interrupted)\n"
+         "      --keep-loops    write each repeat of a run of sound once, with a\n"
+         "                      sampler loop over it (WAV files), not unrolled\n"
          "      --device NAME   play on this audio device\n"
          "      --list-devices  list the audio devices\n"
          "      --info          describe the file's header and blocks\n"
@@ -289,6 +294,12 @@ std::string usage_text(std::span<const std::string> sound_types) {
          "Sound file formats, by extension or TYPE:\n" +
          formats +
          "\n"
+         "\n"
+         "Markers and texts become cue points of a WAV file; the first text is the\n"
+         "comment of a WAV, AIFF, CAF, FLAC, Ogg or MP3 file.\n"
+         "\n"
+         "Examples:\n"
+         "  vplay -o boom.wav --keep-loops boom.voc\n"
          "\n"
          "Exit status: 0 played, 1 a file could not be played, 2 bad usage,\n"
          "128 + N ended by signal N (129 hang-up, 130 Ctrl-C, 143 terminated).\n";

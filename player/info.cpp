@@ -7,7 +7,9 @@
 
 #include "player/info_json.hpp"
 #include "player/interrupt.hpp"
+#include "player/options.hpp"
 #include "player/source/file_source.hpp"
+#include "player/structure_listing.hpp"
 #include "player/text/display_text.hpp"
 #include "player/voc/format.hpp"
 
@@ -88,6 +90,15 @@ Outcome show_info(Input& input, InfoFormat format, StandardOutput& out) {
       document.warning(warning->problem);
       report(shown_name, warning->problem, out);
     } else if (const auto* failure = std::get_if<voc::Error>(&event)) {
+      // Another sound file, such as one vplay wrote, is listed as libsndfile reads it.
+      if (failure->problem.kind == voc::ProblemKind::not_voc && !json &&
+          input.path != standard_stream_name) {
+        if (const auto listing = sound_file_listing(input.path, shown_name)) {
+          write_out(*listing);
+          std::fflush(stdout);
+          return Outcome::played;
+        }
+      }
       error = failure->problem;
       done = true;
     } else if (std::holds_alternative<voc::End>(event)) {

@@ -28,6 +28,9 @@ struct PlayOptions {
   std::optional<int> rate_hz;
   // How many times an endless repeat plays (at least 1).
   std::optional<std::uint32_t> loops;
+  // An export writes each repeat of a run of sound once, with a sampler loop
+  // over it, where the written file holds loops.
+  bool keep_loops = false;
   // A factor on every sample (0 or more; a gain in dB is turned into one).
   double volume = 1.0;
   // Where in the sound playing or writing starts, and how much of it follows.

@@ -11,8 +11,10 @@
 
 #include "platform/system.hpp"
 #include "player/interrupt.hpp"
+#include "player/loop_plan.hpp"
 #include "player/sink/audio_sink.hpp"
 #include "player/sink/file_sink.hpp"
+#include "player/structure_tracker.hpp"
 #include "player/summary.hpp"
 #include "player/text/display_text.hpp"
 #include "player/text/messages.hpp"
@@ -92,7 +94,8 @@ class Playback {
                   : setup.path.substr(setup.path.find_last_of('/') + 1),
               setup.format, total_text(setup)),
         metered_(!exporting_ && line_mode(setup.options.quiet) == LineMode::live),
-        trim_({setup.options.start_seconds, setup.options.length_seconds, setup.options.volume}) {
+        trim_({setup.options.start_seconds, setup.options.length_seconds, setup.options.volume}),
+        structure_(setup.sink.structure()) {
     setup_.sink.while_waiting([this] {
       tick();
       return true;
@@ -138,6 +141,8 @@ class Playback {
   Outcome stopped();
   // A stream that ended before --start is refused once its end shows it.
   bool started_past_the_end();
+  // Whether what is decoded now lies at or after --start.
+  bool in_stretch() const { return trim_.file_seconds() >= setup_.options.start_seconds; }
   void report(const voc::Problem& problem) {
     line_.clear();
     report_problem(setup_.shown_name, problem);
@@ -160,7 +165,8 @@ class Playback {
   // A device kept open from the file before has played its frames already.
   std::uint64_t first_frame_ = 0;
   Timeline timeline_;
-  double kept_seconds_ = 0;  // the length of the stretch decoded so far
+  double kept_seconds_ = 0;      // the length of the stretch decoded so far
+  StructureTracker* structure_;  // where an export notes markers, texts and loops
 };
 
 std::expected<void, Outcome> Playback::open_output(const StreamFormat& wanted) {
@@ -175,6 +181,9 @@ std::expected<void, Outcome> Playback::open_output(const StreamFormat& wanted) {
     return std::unexpected(Outcome::no_device);
   }
   format_ = *opened;
+  if (structure_ != nullptr) {
+    structure_->start_output(format_.rate_hz);
+  }
   resampler_.emplace(setup_.sink, format_);
   first_frame_ = setup_.sink.played_frames();
   return {};
@@ -215,7 +224,9 @@ bool Playback::started_past_the_end() {
 Outcome Playback::run() {
   const std::uint32_t endless_loops =
       exporting_ ? setup_.options.loops.value_or(1) : setup_.options.loops.value_or(0);
-  voc::Reader reader(setup_.source, {voc::Samples::decode, voc::Repeats::follow, endless_loops});
+  voc::Reader reader(setup_.source, {voc::Samples::decode, voc::Repeats::follow, endless_loops,
+                                     structure_ != nullptr ? structure_->kept_loops()
+                                                           : std::vector<std::uint64_t>{}});
   Outcome outcome = Outcome::played;
   bool ended = false;
   for (bool done = false; !done && interrupt_signal() == 0;) {
@@ -239,9 +250,11 @@ Outcome Playback::run() {
       if (metered_) {
         timeline_.add_levels(kept_seconds_, kept, sound->channels, sound->rate_hz);
       }
-      kept_seconds_ +=
-          static_cast<double>(kept.size() / static_cast<std::size_t>(sound->channels)) /
-          sound->rate_hz;
+      const std::size_t kept_frames = kept.size() / static_cast<std::size_t>(sound->channels);
+      kept_seconds_ += static_cast<double>(kept_frames) / sound->rate_hz;
+      if (structure_ != nullptr) {
+        structure_->sound(kept_frames, sound->rate_hz);
+      }
       if (auto put = resampler_->put(kept, sound->rate_hz, sound->channels); !put) {
         fail(put.error());
         return Outcome::failed;
@@ -253,8 +266,19 @@ Outcome Playback::run() {
         setup_.format = sound_format_text(*block);
         line_.set_format(setup_.format);
       }
+      // A loop that starts before --start is written as sound, without a loop.
+      if (structure_ != nullptr && (block->type != 6 || in_stretch())) {
+        structure_->block(*block);
+      }
+    } else if (const auto* marker = std::get_if<voc::Marker>(&event)) {
+      if (structure_ != nullptr && in_stretch()) {
+        structure_->marker(marker->value);
+      }
     } else if (const auto* text = std::get_if<voc::Text>(&event)) {
-      if (!exporting_ && trim_.file_seconds() >= setup_.options.start_seconds) {
+      if (structure_ != nullptr && in_stretch()) {
+        structure_->text(text->text);
+      }
+      if (!exporting_ && in_stretch()) {
         timeline_.add_text(kept_seconds_, printable(text->text));
         tick();
       }
@@ -314,13 +338,28 @@ Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink) {
     return playback.run();
   }
   const bool exporting = options.output_path.has_value();
-  const Summary summary = summarize(input.bytes(), options.loops.value_or(1));
+  StructureTracker* structure = sink.structure();
+  std::vector<std::uint64_t> once_repeats;
+  if (structure != nullptr && options.keep_loops) {
+    LoopPlan plan = plan_loops(input.bytes());
+    for (const voc::Problem& unrolled : plan.unrolled) {
+      report_problem(shown_name, unrolled);
+    }
+    once_repeats = plan.offsets;
+    // An endless repeat kept as a loop plays without end, or --loops times.
+    structure->keep_loops(std::move(plan.offsets), options.loops.value_or(0));
+  }
+  const Summary summary =
+      summarize(input.bytes(), options.loops.value_or(1), std::move(once_repeats));
   if (summary.interrupted) {
     return Outcome::interrupted;
   }
   if (summary.error) {
     report_problem(shown_name, *summary.error);
     return Outcome::failed;
+  }
+  if (structure != nullptr && summary.first_text) {
+    structure->set_comment(*summary.first_text);
   }
 
   // The length of the stretch played: what the file holds after --start, at

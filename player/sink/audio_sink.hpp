@@ -20,9 +20,14 @@ struct StreamFormat {
   std::optional<std::uint64_t> frames{};
 };
 
+class StructureTracker;
+
 class AudioSink {
  public:
   virtual ~AudioSink() = default;
+  // Where the markers, texts and loops of the sound are noted for the output
+  // to hold; none for an output that holds none of them.
+  [[nodiscard]] virtual StructureTracker* structure() { return nullptr; }
   // Opens the output for the wanted format; returns the format it takes,
   // whose rate the caller resamples to. A device already open for the same
   // format stays open, so files played in a row follow each other.

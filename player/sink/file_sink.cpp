@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/system.hpp"
+#include "player/sink/riff_chunks.hpp"
 #include "player/text/error_text.hpp"
 
 namespace huskal::player {
@@ -28,6 +29,9 @@ struct VirtualFile {
   std::uint64_t limit_bytes = UINT64_MAX;
   int error_number = 0;
   bool over_limit = false;
+  // The file's first bytes as last written: its header, for the chunks that
+  // follow the sound, since the target may be open for writing only.
+  std::array<std::uint8_t, wav_head_bytes> head{};
 };
 
 namespace {
@@ -114,6 +118,10 @@ sf_count_t file_write(const void* from, sf_count_t count, void* data) {
     file.buffer_start = file.position;
   }
   const auto* begin = static_cast<const char*>(from);
+  if (file.position < file.head.size()) {
+    std::memcpy(file.head.data() + file.position, begin,
+                std::min<std::uint64_t>(bytes, file.head.size() - file.position));
+  }
   file.buffer.insert(file.buffer.end(), begin, begin + count);
   file.position += bytes;
   file.size = std::max(file.size, file.position);
@@ -128,6 +136,12 @@ sf_count_t file_tell(void* data) {
 }
 
 SF_VIRTUAL_IO virtual_io{file_length, file_seek, file_read, file_write, file_tell};
+
+// Whether an export in the format holds cue points and loops: a WAV file,
+// whose chunks are added once its sound is complete, so not a stream.
+bool holds_cues(int major, bool seekable) {
+  return major == SF_FORMAT_WAV && seekable;
+}
 
 // The 44-byte header of a WAV stream whose length is not known, with its
 // sizes "unknown" as other tools write them on a pipe.
@@ -168,7 +182,10 @@ FileSink::FileSink(const PlayOptions& options, ExportTarget target, SoundFormat 
       rate_chosen_(options.rate_hz.has_value()),
       target_(std::move(target)),
       format_(std::move(format)),
-      file_(std::make_unique<VirtualFile>()) {
+      file_(std::make_unique<VirtualFile>()),
+      structure_(std::make_unique<StructureTracker>(
+          StructureTracker::Holds{holds_cues(format_.major, target_.seekable()),
+                                  holds_cues(format_.major, target_.seekable())})) {
   if (!target_.seekable()) {
     broken_pipe_.emplace(SIGPIPE, sys::Disposition::default_action);
   }
@@ -192,6 +209,12 @@ std::expected<std::unique_ptr<FileSink>, std::string> FileSink::prepare(
   if (!format) {
     return std::unexpected(name + ": no sound file format for this extension; name one with -t, " +
                            "such as -t wav" + target->fate());
+  }
+  if (options.keep_loops && !holds_cues(format->major, target->seekable())) {
+    return std::unexpected(name + ": " +
+                           (target->seekable() ? format->name + " files hold no loops"
+                                               : std::string("a stream holds no loops")) +
+                           " (--keep-loops writes them into WAV files)" + target->fate());
   }
   if (needs_second_file(format->major)) {
     return std::unexpected(name + ": SD2 files need a second file for their facts, which vplay " +
@@ -266,6 +289,10 @@ std::expected<void, std::string> FileSink::open_encoder(int rate_hz, int channel
   }
   if (wav) {
     sf_command(encoder_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  }
+  // Formats without a comment refuse it, and are written without one.
+  if (!structure_->comment().empty()) {
+    (void)sf_set_string(encoder_, SF_STR_COMMENT, structure_->comment().c_str());
   }
   return {};
 }
@@ -379,6 +406,23 @@ std::expected<void, std::string> FileSink::finish() {
     const std::string text = write_failure();
     target_.discard();
     return std::unexpected(text);
+  }
+  // libsndfile writes cue points and loops only before the first sample,
+  // caps their number, leaves them out of RF64 and writes no labels: the
+  // chunks that hold them follow the sound, where the places are known.
+  if (structure_->holds().cues) {
+    const std::vector<std::uint8_t> chunks =
+        structure_chunks(structure_->take(frames_written_), rate_hz_);
+    if (auto appended =
+            append_chunks(target_.fd(), target_.start_offset(), file_->size, file_->head, chunks);
+        !appended) {
+      const std::string text =
+          failure(appended.error() == EFBIG ? "the sound and its cue points pass the 4 GiB "
+                                              "a WAV file holds"
+                                            : plain_reason(appended.error()));
+      target_.discard();
+      return std::unexpected(text);
+    }
   }
   if (auto committed = target_.commit(); !committed) {
     const std::string text = failure(committed.error());

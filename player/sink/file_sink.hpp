@@ -15,6 +15,7 @@
 #include "player/sink/audio_sink.hpp"
 #include "player/sink/export_target.hpp"
 #include "player/sink/sound_formats.hpp"
+#include "player/structure_tracker.hpp"
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -47,6 +48,9 @@ class FileSink final : public AudioSink {
   void pause() override {}
   void resume() override {}
   void discard() override {}
+  // Notes the sound's structure for the file: its comment in every format
+  // that has one; cue points and loops in a WAV file that is not a stream.
+  StructureTracker* structure() override { return structure_.get(); }
 
   // The line that tells the export was stopped for `reason`, and what it left.
   [[nodiscard]] std::string stopped_text(std::string_view reason) const;
@@ -71,6 +75,7 @@ class FileSink final : public AudioSink {
   int channels_ = 1;
   int rate_hz_ = 0;
   std::optional<std::uint64_t> expected_bytes_;
+  std::unique_ptr<StructureTracker> structure_;
   std::uint64_t frames_written_ = 0;
 };
 

@@ -232,6 +232,7 @@ TEST(CommandLine, RefusesBadValuesAndCombinationsInOneLine) {
       {{"--list-devices", "--json"}, "--json goes with --info"},
       {{"--bits", "8", "in"}, "--bits goes with --output"},
       {{"-t", "wav", "in"}, "--type goes with --output"},
+      {{"--keep-loops", "in"}, "--keep-loops goes with --output"},
       {{"-o", "x.wav", "a", "b"}, "--output writes one sound file; name one"},
       {{"-", "-"}, "standard input (-) can be read only once"},
       {{"-o", "-", "in"}, "--output - needs --type to name the format, such as -t wav"},

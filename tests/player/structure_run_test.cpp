@@ -1,0 +1,356 @@
+// Runs of the built vplay that keep a VOC file's markers, texts and repeats
+// in the written file: cue points and their labels, comments, sampler loops,
+// read back by an independent chunk reader, by libsndfile, sox and ffprobe.
+#include <sndfile.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/player/harness.hpp"
+#include "tests/player/wav_chunks.hpp"
+#include "tools/vocwrite/voc_writer.hpp"
+
+namespace {
+
+using namespace huskal::testing;
+using vocwrite::Bytes;
+using vocwrite::Codec;
+using vocwrite::VocWriter;
+
+const std::string vplay = VPLAY_PATH;
+
+// Distinct 8-bit samples, so that a sample out of place shows.
+Bytes ramp8(std::size_t count, unsigned step) {
+  Bytes bytes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i * step + step);
+  }
+  return bytes;
+}
+
+// 10 000 Hz sound of 1000 frames, marker 5, a repeat of 500 frames played
+// three times with marker 6 at its end, 300 frames and a last text; with the
+// marker and text blocks, or without them.
+Bytes marked(bool with_blocks) {
+  VocWriter voc;
+  if (with_blocks) {
+    voc.text("Intro \x1b\xC3\xA9\xFF");
+  }
+  voc.sound_data(156, Codec::pcm_u8, ramp8(1000, 3));
+  if (with_blocks) {
+    voc.marker(5);
+  }
+  voc.repeat_start(2).sound_data(156, Codec::pcm_u8, ramp8(500, 5));
+  if (with_blocks) {
+    voc.marker(6);
+  }
+  voc.repeat_end().sound_data(156, Codec::pcm_u8, ramp8(300, 7));
+  if (with_blocks) {
+    voc.text("end");
+  }
+  return std::move(voc.terminator()).bytes();
+}
+
+RunResult vplay_run(const std::string& directory, std::vector<std::string> args) {
+  args.insert(args.begin(), vplay);
+  return run_program(args, directory);
+}
+
+std::string comment_of(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    return "(not read)";
+  }
+  const char* comment = sf_get_string(file, SF_STR_COMMENT);
+  std::string text = comment != nullptr ? comment : "";
+  sf_close(file);
+  return text;
+}
+
+struct Cue {
+  std::uint32_t frame;
+  std::string label;
+  bool operator==(const Cue&) const = default;
+};
+
+std::vector<Cue> cues_of(const WavChunks& chunks) {
+  std::vector<Cue> cues;
+  for (std::size_t i = 0; i < chunks.cues.size(); ++i) {
+    const WavCue& cue = chunks.cues[i];
+    EXPECT_EQ(cue.id, i + 1);
+    EXPECT_EQ(cue.chunk, "data");
+    EXPECT_EQ(cue.position, cue.sample_offset);
+    cues.push_back(
+        {cue.sample_offset, chunks.labels.count(cue.id) ? chunks.labels.at(cue.id) : ""});
+  }
+  return cues;
+}
+
+void PrintTo(const Cue& cue, std::ostream* out) {
+  *out << cue.frame << " \"" << cue.label << "\"";
+}
+
+TEST(VplayStructure, MarkersAndTextsAreLabelledCuePointsWhereTheyAreHeard) {
+  TempDir dir;
+  write_file(dir.path() + "/marked.voc", marked(true));
+  write_file(dir.path() + "/plain.voc", marked(false));
+  const std::string intro = "Intro ^[\xC3\xA9\\xFF";  // ESC in caret notation, no UTF-8 as \xNN
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<Cue> cues;
+    std::uint32_t sample_bytes = 1;  // 8-bit stays 8-bit unless resampled
+  };
+  const std::vector<Case> cases = {
+      {{},
+       {{0, intro},
+        {1000, "marker 5"},
+        {1500, "marker 6"},
+        {2000, "marker 6"},
+        {2500, "marker 6"},
+        {2800, "end"}}},
+      // Resampled: the places scale with the rate.
+      {{"--rate", "20000"},
+       {{0, intro},
+        {2000, "marker 5"},
+        {3000, "marker 6"},
+        {4000, "marker 6"},
+        {5000, "marker 6"},
+        {5600, "end"}},
+       2},
+      {{"--rate", "7000"},
+       {{0, intro},
+        {700, "marker 5"},
+        {1050, "marker 6"},
+        {1400, "marker 6"},
+        {1750, "marker 6"},
+        {1960, "end"}},
+       2},
+      // What lies before --start is left out; places count from it.
+      {{"--start", "0.12"},
+       {{300, "marker 6"}, {800, "marker 6"}, {1300, "marker 6"}, {1600, "end"}}},
+      // What lies after the end of --length is never reached.
+      {{"--length", "0.22"},
+       {{0, intro}, {1000, "marker 5"}, {1500, "marker 6"}, {2000, "marker 6"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-q", "-o", "marked.wav", "marked.voc"});
+    ASSERT_EQ(vplay_run(dir.path(), args).exit_code, 0);
+    args[args.size() - 2] = "plain.wav";
+    args.back() = "plain.voc";
+    ASSERT_EQ(vplay_run(dir.path(), args).exit_code, 0);
+
+    const WavChunks chunks = read_wav_chunks(read_file(dir.path() + "/marked.wav"));
+    EXPECT_TRUE(chunks.riff);
+    EXPECT_TRUE(chunks.sizes_agree);
+    EXPECT_EQ(cues_of(chunks), c.cues);
+    EXPECT_TRUE(chunks.loops.empty());
+    // The comment is the file's first text, wherever the stretch starts.
+    EXPECT_EQ(chunks.comment, intro);
+    // The samples are those of the file without the blocks.
+    const SoundFile got = read_sound_file(dir.path() + "/marked.wav");
+    const SoundFile want = read_sound_file(dir.path() + "/plain.wav");
+    EXPECT_EQ(got.rate_hz, want.rate_hz);
+    EXPECT_EQ(got.samples, want.samples);
+    EXPECT_EQ(chunks.data_bytes, want.samples.size() * c.sample_bytes);
+  }
+}
+
+TEST(VplayStructure, TheFirstTextIsTheCommentOfEveryFormatThatHoldsOne) {
+  TempDir dir;
+  write_file(dir.path() + "/marked.voc", marked(true));
+  for (const std::string type : {"wav", "aiff", "caf", "flac", "ogg"}) {
+    SCOPED_TRACE(type);
+    const std::string name = "out." + type;
+    ASSERT_EQ(vplay_run(dir.path(), {"-q", "-o", name, "marked.voc"}).exit_code, 0);
+    EXPECT_EQ(comment_of(dir.path() + "/" + name), "Intro ^[\xC3\xA9\\xFF");
+  }
+  // A format without comments is written all the same.
+  ASSERT_EQ(vplay_run(dir.path(), {"-q", "-o", "out.w64", "marked.voc"}).exit_code, 0);
+  EXPECT_EQ(read_sound_file(dir.path() + "/out.w64").samples.size(), 2800u);
+  // Standard output that is a file, open for writing only, gets the chunks
+  // after the sound; a pipe gets the samples only, since nothing can follow
+  // them in a WAV stream.
+  const RunResult written = run_shell(
+      "V -q -o - -t wav marked.voc > file.wav && V -q -o - -t wav marked.voc | cat > piped.wav",
+      vplay, dir.path());
+  ASSERT_EQ(written.exit_code, 0) << written.err;
+  const WavChunks file = read_wav_chunks(read_file(dir.path() + "/file.wav"));
+  EXPECT_TRUE(file.sizes_agree);
+  EXPECT_EQ(file.cues.size(), 6u);
+  const WavChunks piped = read_wav_chunks(read_file(dir.path() + "/piped.wav"));
+  EXPECT_EQ(piped.order, (std::vector<std::string>{"fmt ", "data"}));
+}
+
+// 1000 frames, a run of 500 played three times, 300 frames, an endless
+// repeat of 200 frames, 100 frames; or, `unrolled`, the same sound as the
+// export with each repeat played once.
+Bytes looped(bool unrolled) {
+  VocWriter voc;
+  voc.sound_data(156, Codec::pcm_u8, ramp8(1000, 3));
+  if (!unrolled) {
+    voc.repeat_start(2);
+  }
+  voc.sound_data(156, Codec::pcm_u8, ramp8(500, 5));
+  if (!unrolled) {
+    voc.repeat_end();
+  }
+  voc.sound_data(156, Codec::pcm_u8, ramp8(300, 7));
+  if (!unrolled) {
+    voc.repeat_start(0xFFFF);
+  }
+  voc.sound_data(156, Codec::pcm_u8, ramp8(200, 9));
+  if (!unrolled) {
+    voc.repeat_end();
+  }
+  voc.sound_data(156, Codec::pcm_u8, ramp8(100, 11));
+  return std::move(voc.terminator()).bytes();
+}
+
+TEST(VplayKeepLoops, ARepeatedRunOfSoundIsWrittenOnceWithALoop) {
+  TempDir dir;
+  write_file(dir.path() + "/looped.voc", looped(false));
+  write_file(dir.path() + "/once.voc", looped(true));
+  ASSERT_EQ(vplay_run(dir.path(), {"-q", "-o", "once.wav", "once.voc"}).exit_code, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::uint32_t endless_plays;
+  };
+  for (const Case& c : {Case{{}, 0}, Case{{"--loops", "4"}, 4}}) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--keep-loops", "-o", "looped.wav", "looped.voc"});
+    const RunResult run = vplay_run(dir.path(), args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err.find("unrolled"), std::string::npos) << run.err;
+    const WavChunks chunks = read_wav_chunks(read_file(dir.path() + "/looped.wav"));
+    EXPECT_TRUE(chunks.sizes_agree);
+    ASSERT_EQ(chunks.loops.size(), 2u);
+    EXPECT_EQ(chunks.loops[0].type, 0u);  // forward
+    EXPECT_EQ(chunks.loops[0].start, 1000u);
+    EXPECT_EQ(chunks.loops[0].end, 1499u);
+    EXPECT_EQ(chunks.loops[0].play_count, 3u);
+    EXPECT_EQ(chunks.loops[1].start, 1800u);
+    EXPECT_EQ(chunks.loops[1].end, 1999u);
+    EXPECT_EQ(chunks.loops[1].play_count, c.endless_plays);
+    EXPECT_EQ(chunks.sample_period_ns, 100'000u);
+    // Each loop's body is in the file once, as its first pass sounds.
+    EXPECT_EQ(read_sound_file(dir.path() + "/looped.wav").samples,
+              read_sound_file(dir.path() + "/once.wav").samples);
+  }
+}
+
+TEST(VplayKeepLoops, WhatCannotBeOneLoopIsSaidOnceAndUnrolled) {
+  TempDir dir;
+  const Bytes a = ramp8(300, 3);
+  const Bytes b = ramp8(200, 5);
+  struct Case {
+    const char* what;
+    Bytes voc;
+    std::size_t loops;  // those that can be kept
+  };
+  const std::vector<Case> cases = {
+      {"holds another repeat",
+       VocWriter()
+           .repeat_start(1)
+           .sound_data(156, Codec::pcm_u8, a)
+           .repeat_start(2)
+           .sound_data(156, Codec::pcm_u8, b)
+           .repeat_end()
+           .repeat_end()
+           .terminator()
+           .bytes(),
+       0},
+      {"holds silence",
+       VocWriter()
+           .repeat_start(1)
+           .sound_data(156, Codec::pcm_u8, a)
+           .silence(99, 156)
+           .repeat_end()
+           .repeat_start(1)
+           .sound_data(156, Codec::pcm_u8, b)
+           .repeat_end()
+           .terminator()
+           .bytes(),
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir.path() + "/in.voc", c.voc);
+    const RunResult kept =
+        vplay_run(dir.path(), {"-q", "--keep-loops", "-o", "kept.wav", "in.voc"});
+    ASSERT_EQ(kept.exit_code, 0) << kept.err;
+    EXPECT_EQ(kept.err, "vplay: in.voc: offset 26: repeat written unrolled: it " +
+                            std::string(c.what) +
+                            (c.loops == 0 ? "" : ", which is no sound a loop can hold") + "\n");
+    EXPECT_EQ(read_wav_chunks(read_file(dir.path() + "/kept.wav")).loops.size(), c.loops);
+    if (c.loops == 0) {
+      ASSERT_EQ(vplay_run(dir.path(), {"-q", "-o", "unrolled.wav", "in.voc"}).exit_code, 0);
+      EXPECT_EQ(read_sound_file(dir.path() + "/kept.wav").samples,
+                read_sound_file(dir.path() + "/unrolled.wav").samples);
+    }
+  }
+  // A format or a stream that holds no loops is refused before anything is written.
+  write_file(dir.path() + "/looped.voc", looped(false));
+  const RunResult flac = vplay_run(dir.path(), {"--keep-loops", "-o", "x.flac", "looped.voc"});
+  EXPECT_EQ(flac.exit_code, 1);
+  EXPECT_EQ(flac.err,
+            "vplay: x.flac: FLAC files hold no loops (--keep-loops writes them into WAV files); "
+            "no file was written\n");
+  const RunResult stream =
+      run_shell("V --keep-loops -o - -t wav looped.voc | cat > /dev/null", vplay, dir.path());
+  EXPECT_NE(stream.err.find("a stream holds no loops"), std::string::npos) << stream.err;
+}
+
+TEST(VplayStructure, PeerToolsReadTheWrittenFilesWithoutWarnings) {
+  TempDir dir;
+  VocWriter voc;
+  voc.text("a sound").sound_data(156, Codec::pcm_u8, ramp8(1000, 3)).marker(1);
+  voc.repeat_start(3).sound_data(156, Codec::pcm_u8, ramp8(501, 5)).repeat_end();
+  write_file(dir.path() + "/in.voc", std::move(voc.terminator()).bytes());
+  for (const std::string name : {"out.wav", "out.aiff", "out.flac", "out.ogg"}) {
+    SCOPED_TRACE(name);
+    const std::string keep = name == "out.wav" ? "--keep-loops" : "--volume=1";
+    ASSERT_EQ(vplay_run(dir.path(), {"-q", keep, "-o", name, "in.voc"}).exit_code, 0);
+    for (const std::vector<std::string>& peer :
+         {std::vector<std::string>{"sox", name, "-n"},
+          {"soxi", name},
+          {"ffprobe", "-v", "warning", "-hide_banner", name}}) {
+      const RunResult read = run_program(peer, dir.path());
+      EXPECT_EQ(read.exit_code, 0) << peer[0];
+      EXPECT_EQ(read.err, "") << peer[0];
+    }
+  }
+}
+
+TEST(VplayInfo, ListsTheCuePointsLoopsAndCommentOfAWrittenFile) {
+  TempDir dir;
+  write_file(dir.path() + "/marked.voc", marked(true));
+  ASSERT_EQ(vplay_run(dir.path(), {"-q", "--keep-loops", "-o", "out.wav", "marked.voc"}).exit_code,
+            0);
+  ASSERT_EQ(vplay_run(dir.path(), {"-q", "-o", "out.flac", "marked.voc"}).exit_code, 0);
+  const RunResult info = vplay_run(dir.path(), {"--info", "out.wav", "out.flac"});
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_EQ(info.out,
+            "out.wav: WAV (Microsoft), Unsigned 8 bit PCM, 10000 Hz, mono, 1800 frames (0.180 s)\n"
+            "cue points: 4\n"
+            "       frame     seconds  label\n"
+            "           0       0.000  \"Intro ^[\\xC3\\xA9\\xFF\"\n"
+            "        1000       0.100  \"marker 5\"\n"
+            "        1500       0.150  \"marker 6\"\n"
+            "        1800       0.180  \"end\"\n"
+            "loops: 1\n"
+            "  from frame     seconds      to frame     seconds  played\n"
+            "        1000       0.100          1500       0.150  3 times\n"
+            "comment: \"Intro ^[\\xC3\\xA9\\xFF\"\n"
+            "out.flac: FLAC (Free Lossless Audio Codec), Signed 8 bit PCM, 10000 Hz, mono, 2800 "
+            "frames (0.280 s)\n"
+            "comment: \"Intro ^[\\xC3\\xA9\\xFF\"\n");
+  EXPECT_EQ(info.err, "");
+}
+
+}  // namespace
