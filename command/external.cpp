@@ -76,7 +76,11 @@ std::expected<ExternalEnd, Error> run_external(const std::string& program,
 
   const sys::ScopedSignal ignore_interrupt(SIGINT, sys::Disposition::ignore);
   const sys::ScopedSignal ignore_quit(SIGQUIT, sys::Disposition::ignore);
-  const auto end = sys::spawn_and_wait({.path = program.c_str(), .arguments = argv});
+  // The interrupt keys, and SIGXFSZ, which the interpreter ignores for its
+  // own writes, are at their defaults in the program.
+  constexpr int child_defaults[] = {SIGINT, SIGQUIT, SIGXFSZ};
+  const auto end = sys::spawn_and_wait(
+      {.path = program.c_str(), .arguments = argv, .default_signals = child_defaults});
   if (!end) {
     if (end.error().stage == sys::SpawnStage::wait) {
       return std::unexpected(Error{Fault::lost_command_end});

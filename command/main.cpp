@@ -1,4 +1,5 @@
 // huskal-command: a DOS-style command interpreter that runs one /C command line.
+#include <signal.h>
 #include <unistd.h>
 
 #include <huskal/version.hpp>
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::set_new_handler(out_of_memory);
+  // A file-size limit (ulimit -f) makes a write past it fail with EFBIG,
+  // the write error of a full disk, instead of ending the interpreter
+  // without a word. The programs it starts get the signal back (external.cpp).
+  ::signal(SIGXFSZ, SIG_IGN);
   const std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "/?" || first == "--help") {
     write_text(STDOUT_FILENO, usage);

@@ -498,6 +498,42 @@ TEST_F(Interpreter, BreakSignalsAreTheChildsToHandle) {
   EXPECT_EQ(run_line("STOPPED").exit_code, 128 + SIGINT);
 }
 
+// Under a file-size limit a listing that cannot be written is a write
+// error, as on a full disk, never the end by SIGXFSZ; a program the
+// interpreter starts gets SIGXFSZ back at its default.
+TEST_F(Interpreter, AFileSizeLimitIsAWriteError) {
+  stand_in("sigs", "grep SigIgn /proc/$$/status > /dev/stdout\n");
+  struct Case {
+    const char* line;
+    int exit_code;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"DIR > HOLD", 1, "Write error\n"},
+      {"DIR >> HOLD", 1, "Write error\n"},
+      {"SIGS", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    fs::remove(work() / "HOLD");
+    // Caught through pipes: a file of the test's would meet the limit too.
+    const RunResult r = huskal::testing::run(
+        {.argv = {"/bin/sh", "-c", "ulimit -f 0 && exec \"$0\" /C \"$1\"", interpreter, c.line},
+         .env = {"PATH=" + bin().string(), "LC_ALL=C"},
+         .cwd = work()});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, c.err);
+    if (c.exit_code != 0) {
+      EXPECT_EQ(read_file(work() / "HOLD"), "");
+    } else {
+      ASSERT_TRUE(r.out.starts_with("SigIgn:")) << r.out;
+      const unsigned long long mask = std::stoull(r.out.substr(7), nullptr, 16);
+      EXPECT_EQ(mask & (1u << (SIGXFSZ - 1)), 0u);
+    }
+  }
+}
+
 // SIGTERM or SIGHUP to the interpreter reaches the program it waits for; once
 // that has ended, the interpreter ends as the signal says.
 TEST_F(Interpreter, TerminationSignalsArePassedOnToTheProgram) {
