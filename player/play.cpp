@@ -114,7 +114,7 @@ class Playback {
   Playback& operator=(const Playback&) = delete;
 
   // Opens the output for `wanted`; the error is the outcome, said already.
-  std::expected<void, Outcome> open_output(const StreamFormat& wanted);
+  std::expected<void, Outcome> open_output(StreamFormat wanted);
   Outcome run();
 
  private:
@@ -151,7 +151,13 @@ class Playback {
   // device's and the resampler's are reasons.
   void fail(const std::string& error) {
     line_.clear();
-    say(exporting_ ? error : setup_.shown_name + ": " + error);
+    if (setup_.sink.lost()) {
+      // Said with the time heard, so the listener knows where it broke off.
+      say(setup_.shown_name + ": the audio device was lost at " +
+          clock_text(shown_seconds(heard_seconds())));
+    } else {
+      say(exporting_ ? error : setup_.shown_name + ": " + error);
+    }
     setup_.sink.abandon();
   }
 
@@ -169,7 +175,9 @@ class Playback {
   StructureTracker* structure_;  // where an export notes markers, texts and loops
 };
 
-std::expected<void, Outcome> Playback::open_output(const StreamFormat& wanted) {
+std::expected<void, Outcome> Playback::open_output(StreamFormat wanted) {
+  // What a sound server shows for the stream.
+  wanted.title = setup_.shown_name;
   const auto opened = setup_.sink.open(wanted);
   if (!opened) {
     line_.clear();

@@ -18,6 +18,8 @@ struct StreamFormat {
   int bits = 16;
   // How many frames the stream is expected to hold, when that is known.
   std::optional<std::uint64_t> frames{};
+  // What a sound server shows for the stream: the name of the file played.
+  std::string title{};
 };
 
 class StructureTracker;
@@ -40,8 +42,7 @@ class AudioSink {
   // Frames played since the output was opened: taken by write() and no
   // longer held by the output; for a file, the frames written.
   [[nodiscard]] virtual std::uint64_t played_frames() const = 0;
-  // Closes the output at once, dropping what has not been played. A device
-  // stopped by an interrupt stays open, paused, for the file that may follow.
+  // Closes the output at once, dropping what has not been played.
   virtual void abandon() = 0;
   // Holds the sound where it is: nothing more is played, and played_frames()
   // stands still, until resume(). The output stays held across open(), so
@@ -53,6 +54,9 @@ class AudioSink {
   // played_frames() afterwards stands where the listener is. A file keeps
   // what has been written to it.
   virtual void discard() = 0;
+  // Whether the output went away while it played (its sound server ended
+  // or stopped answering); write() and finish() have then failed.
+  [[nodiscard]] virtual bool lost() const { return false; }
 
   // Has `tick` called every few milliseconds while write() or finish() wait
   // for the output, so the caller can keep its display current; when it

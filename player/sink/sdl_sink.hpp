@@ -18,13 +18,14 @@ struct DeviceChoice {
   std::optional<int> rate_hz;
 };
 
-// A sink for the chosen output device. Its open() fails with "no audio
-// device: <reason>", the reason in plain words, when none can be opened.
-[[nodiscard]] std::unique_ptr<AudioSink> make_device_sink(DeviceChoice choice);
+// A sink for the chosen output device through SDL. Its open() fails with
+// "no audio device: <reason>", the reason in plain words, when none can be
+// opened.
+[[nodiscard]] std::unique_ptr<AudioSink> make_sdl_sink(DeviceChoice choice);
 
-// The devices that can be opened: "default" first, then those the driver
-// names. The error says in plain words why there is none.
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> list_devices();
+// The devices SDL can open: "default" first, then those the driver names.
+// The error says in plain words why there is none.
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> list_sdl_devices();
 
 // The rate a device is opened at: the one asked for with --rate; else the
 // device's own preferred rate; else the standard rate (8,000 to 192,000 Hz)
@@ -34,8 +35,8 @@ struct DeviceChoice {
                                  int sound_hz);
 
 // The frames of one device buffer at a rate: the power of two nearest to
-// 20 ms of sound, so the queue and the wait at the end are short in time at
-// every rate.
-[[nodiscard]] int buffer_frames(int rate_hz);
+// `seconds` of sound, so the queue and the wait at the end are the same in
+// time at every rate.
+[[nodiscard]] int buffer_frames(int rate_hz, double seconds = 0.04);
 
 }  // namespace huskal::player

@@ -35,13 +35,13 @@ TEST(DeviceRate, AskedElsePreferredElseTheNearestStandardRate) {
   }
 }
 
-TEST(DeviceRate, BuffersHoldAbout20Milliseconds) {
+TEST(DeviceRate, BuffersHoldAbout40Milliseconds) {
   struct Case {
     int rate_hz;
     int frames;
   };
-  const Case cases[] = {{1000, 16},    {8000, 128},   {11025, 256},   {44100, 1024},
-                        {48000, 1024}, {96000, 2048}, {192000, 4096}, {384000, 8192}};
+  const Case cases[] = {{1000, 32},    {8000, 256},   {11025, 512},   {44100, 2048},
+                        {48000, 2048}, {96000, 4096}, {192000, 8192}, {384000, 16384}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate_hz);
     EXPECT_EQ(buffer_frames(c.rate_hz), c.frames);

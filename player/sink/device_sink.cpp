@@ -1,0 +1,115 @@
+// The audio device: a stream on the PulseAudio API where a server answers, else SDL2's choice.
+#include "player/sink/device_sink.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "player/sink/pulse_sink.hpp"
+
+namespace huskal::player {
+
+namespace {
+
+enum class Api { pulse_first, pulse_only, sdl };
+
+Api wanted_api() {
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  if (driver == nullptr || *driver == '\0') {
+    return Api::pulse_first;
+  }
+  return std::string_view(driver) == "pulseaudio" ? Api::pulse_only : Api::sdl;
+}
+
+// Chooses the API when a device is opened: at the first file, and again
+// after the device was lost.
+class ChosenSink final : public AudioSink {
+ public:
+  explicit ChosenSink(DeviceChoice choice) : choice_(std::move(choice)) {}
+
+  std::expected<StreamFormat, std::string> open(StreamFormat wanted) override {
+    if (active_ && !active_->lost()) {
+      return active_->open(wanted);
+    }
+    active_.reset();
+    const Api api = wanted_api();
+    if (api != Api::sdl) {
+      auto pulse = make_pulse_sink(choice_);
+      pulse->while_waiting([this] { return waiting(); });
+      if (held_) {
+        pulse->pause();
+      }
+      auto opened = pulse->open(wanted);
+      if (opened || !pulse->no_server() || api == Api::pulse_only) {
+        active_ = std::move(pulse);
+        if (!opened) {
+          return std::unexpected("no audio device: " + (api == Api::pulse_only && active_->lost()
+                                                            ? std::string("no sound server answers")
+                                                            : opened.error()));
+        }
+        return opened;
+      }
+    }
+    active_ = make_sdl_sink(choice_);
+    active_->while_waiting([this] { return waiting(); });
+    if (held_) {
+      active_->pause();
+    }
+    return active_->open(wanted);
+  }
+
+  std::expected<void, std::string> write(std::span<const std::int16_t> samples) override {
+    return active_->write(samples);
+  }
+  std::expected<void, std::string> finish() override {
+    return active_ ? active_->finish() : std::expected<void, std::string>{};
+  }
+  std::uint64_t played_frames() const override { return active_ ? active_->played_frames() : 0; }
+  void abandon() override {
+    if (active_) {
+      active_->abandon();
+    }
+  }
+  bool lost() const override { return active_ && active_->lost(); }
+  void pause() override {
+    held_ = true;
+    if (active_) {
+      active_->pause();
+    }
+  }
+  void resume() override {
+    held_ = false;
+    if (active_) {
+      active_->resume();
+    }
+  }
+  void discard() override {
+    if (active_) {
+      active_->discard();
+    }
+  }
+
+ private:
+  DeviceChoice choice_;
+  std::unique_ptr<AudioSink> active_;
+  bool held_ = false;  // a sink chosen while the sound is held starts held
+};
+
+}  // namespace
+
+std::unique_ptr<AudioSink> make_device_sink(DeviceChoice choice) {
+  return std::make_unique<ChosenSink>(std::move(choice));
+}
+
+std::expected<std::vector<std::string>, std::string> list_devices() {
+  if (wanted_api() != Api::sdl) {
+    if (auto names = pulse_devices(); !names.empty()) {
+      return names;
+    }
+    if (wanted_api() == Api::pulse_only) {
+      return std::unexpected("no audio device: no sound server answers");
+    }
+  }
+  return list_sdl_devices();
+}
+
+}  // namespace huskal::player

@@ -1,0 +1,587 @@
+// The audio device sink on the PulseAudio API, served by PulseAudio and by PipeWire's PulseAudio
+// server.
+//
+// Why this API and not SDL's: SDL2 has no drain and no latency query. Its
+// queue empties when SDL has taken the last samples, not when the server has
+// played them, so a close then drops the server's buffer (the end of every
+// sound) and a clock built on the queue runs ahead of what is heard. On this
+// API the stream drains (pa_stream_drain ends when the last frame has been
+// played), the clock is the server's own (pa_stream_get_time, its latency
+// taken into account), a lost server shows in the context's state, and a skip
+// drops what the server holds at once. So the stream can ask for a latency
+// that rides out a busy machine without making the end or a skip late.
+// PipeWire serves the same API, so this covers the desktops of the last
+// years; SDL2 stays for every other driver (sdl_sink.cpp).
+#include "player/sink/pulse_sink.hpp"
+
+#include <dlfcn.h>
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "player/interrupt.hpp"
+#include "player/text/display_text.hpp"
+
+namespace huskal::player {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the stream asks the server to hold: enough to ride out the player
+// being held off the processor for a while on a busy machine. The drain keeps
+// the end exact and a skip drops the buffer at once, so its size shows
+// nowhere else.
+constexpr pa_usec_t target_latency_us = 200'000;
+// How long the server may take to answer at all, and how long a stream that
+// is not suspended may stay without playing a frame, before it counts as lost.
+constexpr auto answer_limit = 5s;
+constexpr auto stall_limit = 3s;
+constexpr auto poll_interval = 2ms;
+
+// libpulse is loaded when a device is first opened, as SDL is: exporting and
+// describing files never map it.
+struct Pulse {
+  decltype(&pa_threaded_mainloop_new) mainloop_new;
+  decltype(&pa_threaded_mainloop_free) mainloop_free;
+  decltype(&pa_threaded_mainloop_start) mainloop_start;
+  decltype(&pa_threaded_mainloop_stop) mainloop_stop;
+  decltype(&pa_threaded_mainloop_lock) lock;
+  decltype(&pa_threaded_mainloop_unlock) unlock;
+  decltype(&pa_threaded_mainloop_get_api) get_api;
+  decltype(&pa_proplist_new) proplist_new;
+  decltype(&pa_proplist_free) proplist_free;
+  decltype(&pa_proplist_sets) proplist_sets;
+  decltype(&pa_context_new_with_proplist) context_new;
+  decltype(&pa_context_unref) context_unref;
+  decltype(&pa_context_connect) context_connect;
+  decltype(&pa_context_disconnect) context_disconnect;
+  decltype(&pa_context_get_state) context_state;
+  decltype(&pa_context_get_sink_info_by_name) sink_info_by_name;
+  decltype(&pa_context_get_sink_info_list) sink_info_list;
+  decltype(&pa_operation_get_state) operation_state;
+  decltype(&pa_operation_unref) operation_unref;
+  decltype(&pa_operation_cancel) operation_cancel;
+  decltype(&pa_stream_new_with_proplist) stream_new;
+  decltype(&pa_stream_unref) stream_unref;
+  decltype(&pa_stream_connect_playback) stream_connect;
+  decltype(&pa_stream_disconnect) stream_disconnect;
+  decltype(&pa_stream_get_state) stream_state;
+  decltype(&pa_stream_writable_size) writable_size;
+  decltype(&pa_stream_write) stream_write;
+  decltype(&pa_stream_drain) stream_drain;
+  decltype(&pa_stream_cork) stream_cork;
+  decltype(&pa_stream_flush) stream_flush;
+  decltype(&pa_stream_get_time) stream_time;
+  decltype(&pa_stream_is_suspended) stream_suspended;
+  decltype(&pa_stream_get_sample_spec) stream_sample_spec;
+};
+
+template <typename Function>
+bool bind(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+const Pulse* load_pulse() {
+  static Pulse pulse{};
+  static bool tried = false;
+  static bool loaded = false;
+  if (!tried) {
+    tried = true;
+    void* library = dlopen("libpulse.so.0", RTLD_LAZY | RTLD_LOCAL);
+    loaded = library != nullptr && bind(library, "pa_threaded_mainloop_new", pulse.mainloop_new) &&
+             bind(library, "pa_threaded_mainloop_free", pulse.mainloop_free) &&
+             bind(library, "pa_threaded_mainloop_start", pulse.mainloop_start) &&
+             bind(library, "pa_threaded_mainloop_stop", pulse.mainloop_stop) &&
+             bind(library, "pa_threaded_mainloop_lock", pulse.lock) &&
+             bind(library, "pa_threaded_mainloop_unlock", pulse.unlock) &&
+             bind(library, "pa_threaded_mainloop_get_api", pulse.get_api) &&
+             bind(library, "pa_proplist_new", pulse.proplist_new) &&
+             bind(library, "pa_proplist_free", pulse.proplist_free) &&
+             bind(library, "pa_proplist_sets", pulse.proplist_sets) &&
+             bind(library, "pa_context_new_with_proplist", pulse.context_new) &&
+             bind(library, "pa_context_unref", pulse.context_unref) &&
+             bind(library, "pa_context_connect", pulse.context_connect) &&
+             bind(library, "pa_context_disconnect", pulse.context_disconnect) &&
+             bind(library, "pa_context_get_state", pulse.context_state) &&
+             bind(library, "pa_context_get_sink_info_by_name", pulse.sink_info_by_name) &&
+             bind(library, "pa_context_get_sink_info_list", pulse.sink_info_list) &&
+             bind(library, "pa_operation_get_state", pulse.operation_state) &&
+             bind(library, "pa_operation_unref", pulse.operation_unref) &&
+             bind(library, "pa_operation_cancel", pulse.operation_cancel) &&
+             bind(library, "pa_stream_new_with_proplist", pulse.stream_new) &&
+             bind(library, "pa_stream_unref", pulse.stream_unref) &&
+             bind(library, "pa_stream_connect_playback", pulse.stream_connect) &&
+             bind(library, "pa_stream_disconnect", pulse.stream_disconnect) &&
+             bind(library, "pa_stream_get_state", pulse.stream_state) &&
+             bind(library, "pa_stream_writable_size", pulse.writable_size) &&
+             bind(library, "pa_stream_write", pulse.stream_write) &&
+             bind(library, "pa_stream_drain", pulse.stream_drain) &&
+             bind(library, "pa_stream_cork", pulse.stream_cork) &&
+             bind(library, "pa_stream_flush", pulse.stream_flush) &&
+             bind(library, "pa_stream_get_time", pulse.stream_time) &&
+             bind(library, "pa_stream_is_suspended", pulse.stream_suspended) &&
+             bind(library, "pa_stream_get_sample_spec", pulse.stream_sample_spec);
+  }
+  return loaded ? &pulse : nullptr;
+}
+
+// A connection to the server: the main loop's thread and the context.
+class Connection {
+ public:
+  explicit Connection(const Pulse& pa) : pa_(pa) {}
+  ~Connection() { close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Connects, waiting a bounded time for the server to answer.
+  bool open() {
+    loop_ = pa_.mainloop_new();
+    if (loop_ == nullptr) {
+      return false;
+    }
+    pa_proplist* props = pa_.proplist_new();
+    pa_.proplist_sets(props, PA_PROP_APPLICATION_NAME, "vplay");
+    pa_.proplist_sets(props, PA_PROP_APPLICATION_ID, "vplay");
+    pa_.proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+    context_ = pa_.context_new(pa_.get_api(loop_), "vplay", props);
+    pa_.proplist_free(props);
+    if (context_ == nullptr ||
+        pa_.context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_.mainloop_start(loop_) < 0) {
+      return false;
+    }
+    const auto end = std::chrono::steady_clock::now() + answer_limit;
+    for (;;) {
+      pa_.lock(loop_);
+      const pa_context_state_t state = pa_.context_state(context_);
+      pa_.unlock(loop_);
+      if (state == PA_CONTEXT_READY) {
+        return true;
+      }
+      if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > end ||
+          interrupt_signal() != 0) {
+        return false;
+      }
+      std::this_thread::sleep_for(poll_interval);
+    }
+  }
+
+  void close() {
+    if (loop_ != nullptr) {
+      pa_.mainloop_stop(loop_);
+    }
+    if (context_ != nullptr) {
+      pa_.context_disconnect(context_);
+      pa_.context_unref(context_);
+      context_ = nullptr;
+    }
+    if (loop_ != nullptr) {
+      pa_.mainloop_free(loop_);
+      loop_ = nullptr;
+    }
+  }
+
+  bool good() const { return PA_CONTEXT_IS_GOOD(pa_.context_state(context_)); }
+  pa_threaded_mainloop* loop() const { return loop_; }
+  pa_context* context() const { return context_; }
+
+  // Waits, the loop unlocked, until an operation ends or a bounded time
+  // passes; false when it did not end.
+  bool finish(pa_operation* operation) {
+    if (operation == nullptr) {
+      return false;
+    }
+    const auto end = std::chrono::steady_clock::now() + answer_limit;
+    while (pa_.operation_state(operation) == PA_OPERATION_RUNNING && good() &&
+           std::chrono::steady_clock::now() < end) {
+      pa_.unlock(loop_);
+      std::this_thread::sleep_for(poll_interval);
+      pa_.lock(loop_);
+    }
+    const bool done = pa_.operation_state(operation) == PA_OPERATION_DONE;
+    if (!done) {
+      pa_.operation_cancel(operation);
+    }
+    pa_.operation_unref(operation);
+    return done;
+  }
+
+ private:
+  const Pulse& pa_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+};
+
+// What the server says of a sink: its name, description and rate.
+struct SinkFacts {
+  std::string name;
+  std::string description;
+  int rate_hz = 0;
+};
+
+void note_sink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+  if (eol == 0 && info != nullptr) {
+    static_cast<std::vector<SinkFacts>*>(userdata)->push_back(
+        {info->name != nullptr ? info->name : "",
+         info->description != nullptr ? info->description : "",
+         static_cast<int>(info->sample_spec.rate)});
+  }
+}
+
+// Called with the loop locked.
+std::vector<SinkFacts> sinks(const Pulse& pa, Connection& connection) {
+  std::vector<SinkFacts> found;
+  (void)connection.finish(pa.sink_info_list(connection.context(), note_sink, &found));
+  return found;
+}
+
+std::optional<SinkFacts> sink_named(const Pulse& pa, Connection& connection,
+                                    const std::string& name) {
+  std::vector<SinkFacts> found;
+  (void)connection.finish(
+      pa.sink_info_by_name(connection.context(), name.c_str(), note_sink, &found));
+  if (!found.empty()) {
+    return found.front();
+  }
+  // A name as --list-devices shows it: the sink's description.
+  for (SinkFacts& sink : sinks(pa, connection)) {
+    if (sink.description == name) {
+      return sink;
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_default(const std::string& name) {
+  return name.empty() || name == "default";
+}
+
+class PulseDeviceSink final : public PulseSink {
+ public:
+  explicit PulseDeviceSink(DeviceChoice choice) : choice_(std::move(choice)) {}
+  ~PulseDeviceSink() override {
+    close_stream();
+    connection_.reset();
+  }
+  PulseDeviceSink(const PulseDeviceSink&) = delete;
+  PulseDeviceSink& operator=(const PulseDeviceSink&) = delete;
+
+  bool no_server() const override { return no_server_; }
+  bool lost() const override { return lost_; }
+
+  std::expected<StreamFormat, std::string> open(StreamFormat wanted) override {
+    if (stream_ != nullptr && !lost_ && wanted.rate_hz == wanted_.rate_hz &&
+        wanted.channels == wanted_.channels) {
+      return have_;
+    }
+    close_stream();
+    no_server_ = false;
+    if (lost_ || (connection_ && !locked_good())) {
+      connection_.reset();
+      lost_ = false;
+    }
+    if (!connection_) {
+      pa_ = load_pulse();
+      auto connection = pa_ != nullptr ? std::make_unique<Connection>(*pa_) : nullptr;
+      if (!connection || !connection->open()) {
+        no_server_ = true;
+        return std::unexpected("no sound server answers");
+      }
+      connection_ = std::move(connection);
+    }
+    return open_stream(wanted);
+  }
+
+  std::expected<void, std::string> write(std::span<const std::int16_t> samples) override {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
+    std::size_t left = samples.size_bytes();
+    while (left > 0) {
+      std::size_t room = 0;
+      if (!wait_for([&] { return (room = pa_->writable_size(stream_)) > 0; })) {
+        return failure();
+      }
+      const std::size_t piece = std::min(room, left) / frame_bytes_ * frame_bytes_;
+      pa_->lock(connection_->loop());
+      const int written =
+          piece > 0 ? pa_->stream_write(stream_, bytes, piece, nullptr, 0, PA_SEEK_RELATIVE) : 0;
+      pa_->unlock(connection_->loop());
+      if (written < 0) {
+        lost_ = true;
+        return failure();
+      }
+      if (interrupt_signal() != 0) {
+        return {};
+      }
+      bytes += piece;
+      left -= piece;
+      written_frames_ += piece / frame_bytes_;
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> finish() override {
+    if (stream_ == nullptr) {
+      return {};
+    }
+    // The drain ends when the server has played the last frame written.
+    pa_->lock(connection_->loop());
+    pa_operation* drain = pa_->stream_drain(stream_, nullptr, nullptr);
+    pa_->unlock(connection_->loop());
+    if (drain == nullptr) {
+      lost_ = true;
+      return failure();
+    }
+    const bool drained =
+        wait_for([&] { return pa_->operation_state(drain) != PA_OPERATION_RUNNING; });
+    pa_->lock(connection_->loop());
+    if (pa_->operation_state(drain) == PA_OPERATION_RUNNING) {
+      pa_->operation_cancel(drain);
+    }
+    pa_->operation_unref(drain);
+    pa_->unlock(connection_->loop());
+    if (!drained) {
+      return failure();
+    }
+    drained_frames_ = written_frames_;
+    return {};
+  }
+
+  std::uint64_t played_frames() const override {
+    if (stream_ == nullptr) {
+      return written_frames_;
+    }
+    if (drained_frames_ == written_frames_) {
+      return written_frames_;
+    }
+    pa_usec_t played_us = 0;
+    pa_->lock(connection_->loop());
+    const bool known = pa_->stream_time(stream_, &played_us) == 0;
+    pa_->unlock(connection_->loop());
+    if (known) {
+      const auto frames =
+          static_cast<std::uint64_t>(static_cast<double>(played_us) * have_.rate_hz / 1e6);
+      // The interpolated clock can step back a little; what was heard stays heard.
+      last_played_ = std::max(last_played_, std::min(frames, written_frames_));
+    }
+    return last_played_;
+  }
+
+  void abandon() override { close_stream(); }
+
+  void pause() override {
+    held_ = true;
+    cork(1);
+  }
+
+  void resume() override {
+    held_ = false;
+    cork(0);
+  }
+
+  void discard() override {
+    if (stream_ == nullptr) {
+      return;
+    }
+    // The server drops what it has not played; what was written is then
+    // what the listener has heard.
+    pa_->lock(connection_->loop());
+    pa_operation* flush = pa_->stream_flush(stream_, nullptr, nullptr);
+    const bool flushed = connection_->finish(flush);
+    pa_->unlock(connection_->loop());
+    if (flushed) {
+      written_frames_ = played_frames();
+    }
+  }
+
+ private:
+  void cork(int corked) {
+    if (stream_ == nullptr) {
+      return;
+    }
+    pa_->lock(connection_->loop());
+    (void)connection_->finish(pa_->stream_cork(stream_, corked, nullptr, nullptr));
+    pa_->unlock(connection_->loop());
+  }
+
+  bool locked_good() {
+    pa_->lock(connection_->loop());
+    const bool good = connection_->good();
+    pa_->unlock(connection_->loop());
+    return good;
+  }
+
+  std::expected<StreamFormat, std::string> open_stream(StreamFormat wanted) {
+    pa_->lock(connection_->loop());
+    std::optional<SinkFacts> sink;
+    if (!is_default(choice_.name)) {
+      sink = sink_named(*pa_, *connection_, choice_.name);
+      if (!sink) {
+        pa_->unlock(connection_->loop());
+        return std::unexpected("the sound server has no device named '" + printable(choice_.name) +
+                               "' (vplay --list-devices shows those there are)");
+      }
+    } else {
+      sink = sink_named(*pa_, *connection_, "@DEFAULT_SINK@");
+    }
+    const int rate_hz = device_rate_hz(
+        choice_.rate_hz, sink && sink->rate_hz > 0 ? std::optional(sink->rate_hz) : std::nullopt,
+        wanted.rate_hz);
+    const pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(rate_hz),
+                              static_cast<std::uint8_t>(wanted.channels)};
+    pa_proplist* props = pa_->proplist_new();
+    const std::string title = wanted.title.empty() ? std::string("vplay") : wanted.title;
+    pa_->proplist_sets(props, PA_PROP_MEDIA_NAME, title.c_str());
+    pa_->proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+    stream_ = pa_->stream_new(connection_->context(), title.c_str(), &spec, nullptr, props);
+    pa_->proplist_free(props);
+    if (stream_ == nullptr) {
+      pa_->unlock(connection_->loop());
+      return std::unexpected("the sound server refused a stream of " + std::to_string(rate_hz) +
+                             " Hz");
+    }
+    const std::uint32_t frame_bytes = 2U * static_cast<std::uint32_t>(wanted.channels);
+    const auto latency_bytes = static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(rate_hz) * target_latency_us / 1'000'000 * frame_bytes);
+    const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), latency_bytes,
+                              static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
+                              static_cast<std::uint32_t>(-1)};
+    // A stream opened while the sound is held starts held.
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+        (held_ ? PA_STREAM_START_CORKED : 0));
+    const char* device = sink && !is_default(choice_.name) ? sink->name.c_str() : nullptr;
+    const bool connected =
+        pa_->stream_connect(stream_, device, &attr, flags, nullptr, nullptr) == 0;
+    pa_->unlock(connection_->loop());
+    if (!connected || !wait_for([&] { return pa_->stream_state(stream_) == PA_STREAM_READY; })) {
+      close_stream();
+      const bool gone = lost_;
+      lost_ = false;
+      if (gone) {
+        connection_.reset();
+        no_server_ = true;
+        return std::unexpected("no sound server answers");
+      }
+      return std::unexpected("the sound server could not open a stream of " +
+                             std::to_string(rate_hz) + " Hz");
+    }
+    frame_bytes_ = frame_bytes;
+    wanted_ = wanted;
+    have_ = StreamFormat{rate_hz, wanted.channels};
+    written_frames_ = 0;
+    last_played_ = 0;
+    drained_frames_ = std::numeric_limits<std::uint64_t>::max();
+    return have_;
+  }
+
+  void close_stream() {
+    if (stream_ == nullptr) {
+      return;
+    }
+    // Disconnecting drops what the server holds of the stream at once.
+    pa_->lock(connection_->loop());
+    pa_->stream_disconnect(stream_);
+    pa_->stream_unref(stream_);
+    pa_->unlock(connection_->loop());
+    stream_ = nullptr;
+  }
+
+  // Waits, ticking, until `ready()` (called with the loop locked) holds, an
+  // interrupt comes, the caller ends the wait, or the stream is lost (the
+  // server fails, or plays nothing for seconds while not held or
+  // suspended); true when ready.
+  template <typename Ready>
+  bool wait_for(Ready ready) {
+    pa_usec_t last_time = 0;
+    auto progressed = std::chrono::steady_clock::now();
+    for (;;) {
+      pa_->lock(connection_->loop());
+      const bool good = connection_->good() && PA_STREAM_IS_GOOD(pa_->stream_state(stream_));
+      const bool done = good && ready();
+      pa_usec_t now_time = 0;
+      const bool timed = good && pa_->stream_time(stream_, &now_time) == 0;
+      const bool suspended = good && pa_->stream_state(stream_) == PA_STREAM_READY &&
+                             pa_->stream_suspended(stream_) == 1;
+      pa_->unlock(connection_->loop());
+      if (!good) {
+        lost_ = true;
+        return false;
+      }
+      if (done) {
+        return true;
+      }
+      if (interrupt_signal() != 0) {
+        return false;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (suspended || held_ || (timed && now_time != last_time)) {
+        last_time = now_time;
+        progressed = now;
+      } else if (now - progressed > stall_limit) {
+        // A server that stops answering is as good as gone.
+        lost_ = true;
+        return false;
+      }
+      if (!waiting()) {
+        return false;
+      }
+      std::this_thread::sleep_for(poll_interval);
+    }
+  }
+
+  // After a wait that did not end ready: an interrupt, or the caller ending
+  // the wait, is no failure (the caller sees it and goes on), a lost stream is.
+  std::expected<void, std::string> failure() const {
+    if (!lost_) {
+      return {};
+    }
+    return std::unexpected(std::string("the audio device was lost"));
+  }
+
+  DeviceChoice choice_;
+  const Pulse* pa_ = nullptr;
+  std::unique_ptr<Connection> connection_;
+  pa_stream* stream_ = nullptr;
+  std::uint32_t frame_bytes_ = 2;
+  StreamFormat wanted_;
+  StreamFormat have_;
+  std::uint64_t written_frames_ = 0;
+  std::uint64_t drained_frames_ = 0;
+  mutable std::uint64_t last_played_ = 0;
+  bool no_server_ = false;
+  bool lost_ = false;
+  bool held_ = false;  // paused by pause() until resume()
+};
+
+}  // namespace
+
+std::unique_ptr<PulseSink> make_pulse_sink(DeviceChoice choice) {
+  return std::make_unique<PulseDeviceSink>(std::move(choice));
+}
+
+std::vector<std::string> pulse_devices() {
+  const Pulse* pa = load_pulse();
+  if (pa == nullptr) {
+    return {};
+  }
+  Connection connection(*pa);
+  if (!connection.open()) {
+    return {};
+  }
+  pa->lock(connection.loop());
+  std::vector<std::string> names{"default"};
+  for (const SinkFacts& sink : sinks(*pa, connection)) {
+    names.push_back(printable(sink.description.empty() ? sink.name : sink.description));
+  }
+  pa->unlock(connection.loop());
+  return names;
+}
+
+}  // namespace huskal::player
