@@ -4,7 +4,9 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
 # The programs and the demo sounds build with these; the tests need more.
 BUILD_PACKAGES := g++ cmake make pkg-config libsdl2-dev libpulse-dev libsoxr-dev libsndfile1-dev
-TEST_PACKAGES  := $(BUILD_PACKAGES) faketime sox ffmpeg man-db groff-base dpkg-dev lintian python3
+# The tests play through PulseAudio and PipeWire servers they start themselves.
+TEST_PACKAGES  := $(BUILD_PACKAGES) faketime sox ffmpeg man-db groff-base dpkg-dev lintian python3 \
+                  pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber
 TEST_PACKAGES  += libgtest-dev libgmock-dev
 BENCH_PACKAGES := $(BUILD_PACKAGES) hyperfine time libbenchmark-dev sox ffmpeg python3 git
 BENCH_BUILD    ?= $(BUILD)-bench
