@@ -31,9 +31,14 @@ enum Code : int {
   code_json,
   code_version,
   code_keep_loops,
+  code_force,
+  code_jobs = 'j',
 };
 
-constexpr const char* short_options = ":o:t:qh";
+// More conversions at once than this would only wait for each other.
+constexpr unsigned max_jobs = 256;
+
+constexpr const char* short_options = ":o:t:j:qh";
 
 constexpr option long_options[] = {
     {"output", required_argument, nullptr, code_output},
@@ -42,6 +47,8 @@ constexpr option long_options[] = {
     {"rate", required_argument, nullptr, code_rate},
     {"loops", required_argument, nullptr, code_loops},
     {"keep-loops", no_argument, nullptr, code_keep_loops},
+    {"jobs", required_argument, nullptr, code_jobs},
+    {"force", no_argument, nullptr, code_force},
     {"volume", required_argument, nullptr, code_volume},
     {"start", required_argument, nullptr, code_start},
     {"length", required_argument, nullptr, code_length},
@@ -148,7 +155,17 @@ std::expected<void, std::string> take_value(Invocation& line, int code, std::str
       play.loops = static_cast<std::uint32_t>(*loops);
       break;
     }
+    case code_jobs: {
+      const auto jobs = whole_number(value, 1, max_jobs);
+      if (!jobs) {
+        return wrong("a whole number of conversions at once, from 1 to " +
+                     std::to_string(max_jobs));
+      }
+      line.jobs = static_cast<unsigned>(*jobs);
+      break;
+    }
     case code_keep_loops: play.keep_loops = true; break;
+    case code_force: line.force = true; break;
     case code_volume: {
       const auto factor = volume_factor(value);
       if (!factor) {
@@ -212,8 +229,9 @@ std::expected<void, std::string> check_combination(const Invocation& line,
     return {};
   }
   if (line.info) {
-    for (const int other : {code_output, code_type, code_bits, code_rate, code_loops, code_volume,
-                            code_start, code_length, code_device, code_keep_loops}) {
+    for (const int other :
+         {code_output, code_type, code_bits, code_rate, code_loops, code_volume, code_start,
+          code_length, code_device, code_keep_loops, code_jobs, code_force}) {
       if (has(other)) {
         return std::unexpected(
             "--info describes files without playing them; it cannot be "
@@ -225,14 +243,24 @@ std::expected<void, std::string> check_combination(const Invocation& line,
     return std::unexpected("--json goes with --info");
   }
   if (!line.play.output_path) {
-    for (const int other : {code_type, code_bits, code_keep_loops}) {
+    for (const int other : {code_type, code_bits, code_keep_loops, code_force}) {
       if (has(other)) {
         return std::unexpected(option_name(other) + " goes with --output");
       }
     }
   }
+  if (!line.folder_output && has(code_jobs)) {
+    return std::unexpected("--jobs goes with an output folder (-o DIR/)");
+  }
   if (line.names.empty()) {
     return std::unexpected("no sound file named");
+  }
+  if (line.folder_output) {
+    if (std::count(line.names.begin(), line.names.end(), standard_stream_name) > 0) {
+      return std::unexpected(
+          "an output folder takes sound files, not standard input (-); write it with -o FILE");
+    }
+    return {};
   }
   if (line.play.output_path && line.names.size() > 1) {
     return std::unexpected(std::string(output_from_environment ? "VPLAY_OUTPUT" : "--output") +
@@ -263,12 +291,17 @@ std::string usage_text(std::span<const std::string> sound_types) {
     column += (column > 2 ? 1 : 0) + type.size();
   }
   return "Usage: vplay [OPTION]... NAME...\n"
-         "Play VOC sound files one after the other, or write one to a sound file.\n"
+         "  or:  vplay -o DIR/ [-t TYPE] [OPTION]... NAME...\n"
+         "Play VOC sound files one after the other, or write one to a sound file,\n"
+         "or convert many into a folder (DIR/NAME.TYPE, wav by default).\n"
          "A NAME without extension finds NAME.VOC, in any case, or the file whose\n"
          "8.3 alias it is; - reads a VOC stream from standard input.\n"
          "\n"
          "  -o, --output FILE   write the sound to FILE instead of playing it; - is\n"
-         "                      standard output\n"
+         "                      standard output; a folder (DIR/) takes every NAME\n"
+         "  -j, --jobs N        with -o DIR/: convert N files at once (default: one\n"
+         "                      for each core)\n"
+         "      --force         with -o DIR/: replace files that are there already\n"
          "  -t, --type TYPE     the format of FILE, such as wav or flac, where its\n"
          "                      extension does not say\n"
          "      --bits N        the sample width of FILE: 8, 16, 24 or 32\n"
@@ -300,13 +333,15 @@ std::string usage_text(std::span<const std::string> sound_types) {
          "\n"
          "Examples:\n"
          "  vplay -o boom.wav --keep-loops boom.voc\n"
+         "  vplay -o flac/ -t flac *.voc\n"
          "\n"
          "Exit status: 0 played, 1 a file could not be played, 2 bad usage,\n"
          "128 + N ended by signal N (129 hang-up, 130 Ctrl-C, 143 terminated).\n";
 }
 
 std::expected<Invocation, std::string> parse_invocation(std::span<const std::string> args,
-                                                        std::string_view vplay_output) {
+                                                        std::string_view vplay_output,
+                                                        FolderTest is_folder) {
   // getopt_long wants writable C strings and may reorder them.
   std::vector<std::string> strings{"vplay"};
   strings.insert(strings.end(), args.begin(), args.end());
@@ -345,6 +380,9 @@ std::expected<Invocation, std::string> parse_invocation(std::span<const std::str
       !vplay_output.empty() && !line.play.output_path && !line.info && !line.list_devices;
   if (output_from_environment) {
     line.play.output_path = vplay_output;
+  }
+  if (const auto& output = line.play.output_path; output && *output != standard_stream_name) {
+    line.folder_output = output->ends_with('/') || (is_folder != nullptr && is_folder(*output));
   }
   if (auto checked = check_combination(line, given, output_from_environment); !checked) {
     return std::unexpected(checked.error());

@@ -1,6 +1,8 @@
 // What a run of vplay does: plays, exports or describes the files its command line names.
 #include "player/run.hpp"
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <new>
 
 #include "platform/system.hpp"
+#include "player/batch.hpp"
 #include "player/cli.hpp"
 #include "player/info.hpp"
 #include "player/interrupt.hpp"
@@ -40,6 +43,11 @@ std::expected<Input, std::string> find_and_open(const std::string& name, StreamR
     return std::unexpected(shown + ": " + source.error());
   }
   return Input{std::move(*source), *path, shown};
+}
+
+bool is_folder(const std::string& path) {
+  const auto info = sys::stat(path.c_str());
+  return info && S_ISDIR(info->st_mode);
 }
 
 // Writes the one sound named into the file the options name. Stopped by a
@@ -96,7 +104,8 @@ int export_sound(const Invocation& line, const sys::ReopenedDescriptors& reopene
 int run_line(std::span<const std::string> args, const sys::ReopenedDescriptors& reopened,
              StandardOutput& out) {
   const char* vplay_output = std::getenv("VPLAY_OUTPUT");
-  const auto parsed = parse_invocation(args, vplay_output != nullptr ? vplay_output : "");
+  const auto parsed =
+      parse_invocation(args, vplay_output != nullptr ? vplay_output : "", is_folder);
   if (!parsed) {
     say(parsed.error() + " (try 'vplay --help')");
     return exit_usage;
@@ -132,6 +141,9 @@ int run_line(std::span<const std::string> args, const sys::ReopenedDescriptors& 
   }
 
   const InterruptHandlers interrupts(line.play.output_path ? Work::exporting : Work::playing);
+  if (line.folder_output) {
+    return convert_folder(line, [&](const Invocation& one) { return export_sound(one, reopened); });
+  }
   if (line.play.output_path) {
     return export_sound(line, reopened);
   }

@@ -1,5 +1,6 @@
 // vplay's command line: GNU-form options, their values and the combinations refused.
 #include "player/cli.hpp"
+#include "player/batch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,19 @@ TEST(CommandLine, AcceptsTheGnuForms) {
     EXPECT_EQ(line.play.loops, 3u);
     EXPECT_EQ(line.play.device, "hw");
     EXPECT_EQ(line.names, std::vector<std::string>{"-"});
+  }
+  {
+    SCOPED_TRACE("a folder: by its closing /, or one that is there");
+    const Invocation batch = parsed({"-o", "out/", "-j4", "--force", "--keep-loops", "a", "b"});
+    EXPECT_TRUE(batch.folder_output);
+    EXPECT_EQ(batch.jobs, 4u);
+    EXPECT_TRUE(batch.force && batch.play.keep_loops);
+    EXPECT_EQ(batch.names, (std::vector<std::string>{"a", "b"}));
+    const std::vector<std::string> there{"-o", "out", "a", "b"};
+    const auto folder = parse_invocation(there, {}, [](const std::string&) { return true; });
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(folder->folder_output);
+    EXPECT_FALSE(parse_invocation(there).has_value());
   }
   {
     SCOPED_TRACE("--info --json, --list-devices, --help");
@@ -234,6 +248,12 @@ TEST(CommandLine, RefusesBadValuesAndCombinationsInOneLine) {
       {{"-t", "wav", "in"}, "--type goes with --output"},
       {{"--keep-loops", "in"}, "--keep-loops goes with --output"},
       {{"-o", "x.wav", "a", "b"}, "--output writes one sound file; name one"},
+      {{"-j", "2", "in"}, "--jobs goes with an output folder (-o DIR/)"},
+      {{"-o", "out/", "-j", "0", "in"},
+       "--jobs needs a whole number of conversions at once, from 1 to 256, not '0'"},
+      {{"-o", "out/", "a", "-"},
+       "an output folder takes sound files, not standard input (-); write it with -o FILE"},
+      {{"--force", "in"}, "--force goes with --output"},
       {{"-", "-"}, "standard input (-) can be read only once"},
       {{"-o", "-", "in"}, "--output - needs --type to name the format, such as -t wav"},
   };
@@ -250,3 +270,21 @@ TEST(CommandLine, RefusesBadValuesAndCombinationsInOneLine) {
 }
 
 }  // namespace
+
+TEST(FolderOutput, EachInputIsNamedByItsBaseName) {
+  struct Case {
+    std::string folder, input, type, output;
+  };
+  const Case cases[] = {
+      {"out", "BOOM.VOC", "wav", "out/BOOM.wav"},
+      {"out", "./sounds/boom.voc", "flac", "out/boom.flac"},
+      {"a/b", "two.dots.voc", "wav", "a/b/two.dots.wav"},
+      {"out", "plain", "wav", "out/plain.wav"},
+      {"out", "dir.d/plain", "wav", "out/plain.wav"},
+      {"out", ".hidden", "wav", "out/.hidden.wav"},
+      {"/", "x.voc", "aiff", "/x.aiff"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(huskal::player::batch_output_name(c.folder, c.input, c.type), c.output) << c.input;
+  }
+}
