@@ -468,7 +468,7 @@ TEST_F(PosixDosTest, WaitingForAKeyPutsTheTerminalBack) {
   std::atomic<bool> done{false};
   std::thread typist([&] {
     while (!done) {
-      (void)::write(controller, "\x1b[A", 3);
+      [[maybe_unused]] const auto written = ::write(controller, "\x1b[A", 3);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });

@@ -94,7 +94,7 @@ TEST(System, InterruptedReadsAndWritesAreMadeAgain) {
   ASSERT_EQ(::pipe(pipe_fds), 0);
   std::thread writer = thread_without_alarms([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    (void)::write(pipe_fds[1], "late", 4);
+    EXPECT_EQ(::write(pipe_fds[1], "late", 4), 4);
   });
   std::byte into[8];
   Result<std::size_t> got;

@@ -17,7 +17,7 @@ TempDirectory::TempDirectory() {
 
 TempDirectory::~TempDirectory() {
   if (::fchdir(previous_directory_fd_) != 0) {
-    (void)::chdir("/");
+    [[maybe_unused]] const int at_root = ::chdir("/");
   }
   ::close(previous_directory_fd_);
 }

@@ -709,7 +709,7 @@ RunResult export_with_headroom(const std::string& directory, const Bytes& sound,
                 .exit_code,
             0);
   std::signal(SIGPIPE, SIG_IGN);
-  (void)::write(feed[1], sound.data(), sound.size());
+  [[maybe_unused]] const auto written = ::write(feed[1], sound.data(), sound.size());
   ::close(feed[1]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
