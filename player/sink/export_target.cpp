@@ -68,7 +68,8 @@ bool is_input(const struct stat& info, const std::optional<FileIdentity>& input)
 // overwritten by root, would become setuid root.
 bool keeps_owner(int fd, const struct stat& replaced) {
   if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
-    (void)::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+    // What this gave is read back below.
+    [[maybe_unused]] const int group_given = ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
   }
   const auto now = sys::fstat(fd);
   return now && now->st_uid == replaced.st_uid && now->st_gid == replaced.st_gid;
