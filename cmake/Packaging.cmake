@@ -22,11 +22,11 @@ add_custom_target(package_changelog ALL DEPENDS ${changelog})
 list(APPEND doc_files ${changelog})
 install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Only where the two programs really are static PIE does the override apply.
+# Only where the two programs really are static PIE does the override apply;
+# cmake/PackageFiles.cmake adds it to the package alone.
+set(CPACK_HUSKAL_LINTIAN_OVERRIDE)
 if(static_pie_programs)
-  install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME huskal)
+  set(CPACK_HUSKAL_LINTIAN_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -54,5 +54,6 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PackageDepends.cmake)
 set(CPACK_HUSKAL_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_HUSKAL_VPLAY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/vplay)
 set(CPACK_HUSKAL_CXX ${CMAKE_CXX_COMPILER})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageFiles.cmake)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

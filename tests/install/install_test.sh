@@ -17,6 +17,8 @@ fi
 rm -f "$prefix.log"
 
 check_installed "$build/bin" "$prefix/bin" "$prefix/share/man/man1" "$static_programs"
+# The lintian override is the Debian package's alone.
+[ -e "$prefix/share/lintian" ] && fail "cmake --install installs share/lintian"
 if [ $failures -gt 0 ]; then
   exit 1
 fi
