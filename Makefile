@@ -27,7 +27,7 @@ help:
 	@echo "make test-demo      make demo from a fresh copy of the tree, with and without a device"
 	@echo "make fuzz           run each fuzz target for FUZZ_SECONDS ($(FUZZ_SECONDS)) seconds"
 	@echo "make bench          benchmarks against peer tools, into bench/RESULTS.md"
-	@echo "make package        the Debian package, in $(BUILD)/"
+	@echo "make package        the Debian package and its debug symbols (huskal-dbgsym), in $(BUILD)/"
 	@echo "make install        install the programs, manual pages and completion under PREFIX ($(PREFIX))"
 	@echo "make                build the programs into $(BUILD)/bin/"
 	@echo "make clean          remove $(BUILD)/"

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds the Debian package with CPack into a temporary directory, checks it with
-# lintian, unpacks it and runs its programs, the static ones in a root of their own.
+# Builds the Debian package and its -dbgsym package with CPack into a temporary
+# directory, checks them with lintian, unpacks them and runs the programs, the
+# static ones in a root of their own.
 # $1: the build tree, $2: the programs linked as static PIE, in one word.
 set -u
 build=$1
@@ -21,17 +22,22 @@ if ! cpack --config "$build/CPackConfig.cmake" -B "$out" > "$out/cpack.log" 2>&1
   exit 1
 fi
 deb=$(ls "$out"/huskal_*.deb 2>/dev/null | head -n 1)
-if [ -z "$deb" ]; then
+ddeb=$(ls "$out"/huskal-dbgsym_*.ddeb 2>/dev/null | head -n 1)
+if [ -z "$deb" ] || [ -z "$ddeb" ]; then
   cat "$out/cpack.log"
-  echo "FAIL: cpack made no huskal_*.deb"
+  echo "FAIL: cpack made no huskal_*.deb or no huskal-dbgsym_*.ddeb"
   exit 1
 fi
 
 failures=0
-# Informational tags are advice; an error or a warning fails.
-if ! lintian --fail-on error,warning "$deb" > "$out/lintian.log" 2>&1; then
+# Informational tags are advice, but for Debian's hardening and stripping;
+# an error or a warning fails.
+if ! lintian -I --fail-on error,warning "$deb" "$ddeb" > "$out/lintian.log" 2>&1; then
   cat "$out/lintian.log"
   fail "lintian reports errors or warnings"
+fi
+if grep -E "hardening-no-|binary-has-unneeded-section|unstripped-binary" "$out/lintian.log"; then
+  fail "lintian finds a program built without Debian's hardening or not stripped as Debian strips"
 fi
 
 [ "$(dpkg-deb -f "$deb" Package)" = huskal ] || fail "the package is not named huskal"
@@ -67,6 +73,27 @@ zcat "$doc/changelog.gz" 2>/dev/null | head -n 1 | grep -q "^huskal ($(dpkg-deb 
 
 check_installed "$build/bin" "$root/usr/bin" "$root/usr/share/man/man1" "$static_programs"
 failures=$((failures + package_failures))
+
+# Each program carries no compiler notes and a link to its debug file, which
+# huskal-dbgsym holds under its build ID, debug information in it.
+mkdir "$out/debug"
+dpkg-deb -x "$ddeb" "$out/debug"
+[ "$(dpkg-deb -f "$ddeb" Depends)" = "huskal (= $(dpkg-deb -f "$deb" Version))" ] ||
+  fail "huskal-dbgsym does not depend on this version of huskal: $(dpkg-deb -f "$ddeb" Depends)"
+for program in huskal huskal-command vplay; do
+  [ -f "$root/usr/bin/$program" ] || continue
+  sections=$(readelf -S -W "$root/usr/bin/$program")
+  echo "$sections" | grep -Eq " \.(comment|note|symtab|debug_info) " &&
+    fail "$program keeps sections Debian strips: $(echo "$sections" | grep -Eo ' \.(comment|note|symtab|debug_info) ' | tr -d '\n')"
+  echo "$sections" | grep -q " \.gnu_debuglink " || fail "$program has no link to its debug file"
+  id=$(readelf -n "$root/usr/bin/$program" | sed -n 's/^ *Build ID: //p')
+  debug=$out/debug/usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug
+  if [ -z "$id" ] || [ ! -f "$debug" ]; then
+    fail "huskal-dbgsym holds no debug file for $program (build ID ${id:-none})"
+  elif ! readelf -S -W "$debug" | grep -q " \.debug_info "; then
+    fail "the debug file of $program holds no debug information"
+  fi
+done
 
 # A root that holds nothing but the package's files is a machine without any
 # library: the static programs must run there as they are.
