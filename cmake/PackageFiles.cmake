@@ -1,7 +1,23 @@
-# Run by cpack on the installed files before it packs them: the lintian
-# override, and the programs stripped as Debian strips them, their debug
-# symbols in a package of their own beside huskal's.
+# Run by cpack on the installed files before it packs them: the packages'
+# date, the lintian override, and the programs stripped as Debian strips them,
+# their debug symbols in a package of their own beside huskal's.
 set(staged "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+
+# Every file in the packages dates from the last commit, so that two packages
+# of one commit are the same bytes. A SOURCE_DATE_EPOCH already set is kept;
+# outside a git checkout the changelog's last entry gives the date.
+if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  execute_process(COMMAND git -C "${CPACK_HUSKAL_SOURCE_DIR}" log -1 --format=%ct
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT epoch MATCHES "^[0-9]+$")
+    execute_process(COMMAND dpkg-parsechangelog -l "${CPACK_HUSKAL_SOURCE_DIR}/cmake/changelog"
+                            -S Timestamp
+                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(epoch MATCHES "^[0-9]+$")
+    set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+  endif()
+endif()
 
 # Only the package carries the override: an install of its own into a prefix
 # has no use for it.

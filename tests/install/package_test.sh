@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the Debian package and its -dbgsym package with CPack into a temporary
-# directory, checks them with lintian, unpacks them and runs the programs, the
-# static ones in a root of their own.
+# directory, twice, which must give the same bytes; checks them with lintian,
+# unpacks them and runs the programs, the static ones in a root of their own.
 # $1: the build tree, $2: the programs linked as static PIE, in one word.
 set -u
 build=$1
@@ -30,6 +30,17 @@ if [ -z "$deb" ] || [ -z "$ddeb" ]; then
 fi
 
 failures=0
+# A second run, with nothing changed, makes the same bytes.
+if cpack --config "$build/CPackConfig.cmake" -B "$out/again" > "$out/cpack.log" 2>&1; then
+  for package in "$deb" "$ddeb"; do
+    cmp -s "$package" "$out/again/$(basename "$package")" ||
+      fail "a second cpack run makes another $(basename "$package")"
+  done
+else
+  cat "$out/cpack.log"
+  fail "cpack fails a second time"
+fi
+
 # Informational tags are advice, but for Debian's hardening and stripping;
 # an error or a warning fails.
 if ! lintian -I --fail-on error,warning "$deb" "$ddeb" > "$out/lintian.log" 2>&1; then
@@ -94,6 +105,14 @@ for program in huskal huskal-command vplay; do
     fail "the debug file of $program holds no debug information"
   fi
 done
+
+# Each file dates from the last commit, where the source is a git checkout
+# and SOURCE_DATE_EPOCH names no other date.
+if committed=$(git -C "$here/../.." log -1 --format=%ct 2> /dev/null) && [ -n "$committed" ]; then
+  dates=$(find "$root" "$out/debug" -mindepth 1 ! -type l -printf '%Ts\n' | sort -u)
+  [ "$dates" = "${SOURCE_DATE_EPOCH:-$committed}" ] ||
+    fail "the packages' files do not all date from the last commit ($committed): $(echo $dates)"
+fi
 
 # A root that holds nothing but the package's files is a machine without any
 # library: the static programs must run there as they are.
