@@ -185,7 +185,9 @@ std::expected<void, Outcome> Playback::open_output(StreamFormat wanted) {
       say(opened.error());
       return std::unexpected(Outcome::failed);
     }
-    say(opened.error() + " (use -o FILE.wav to write the sound to a file instead)");
+    say(opened.error() +
+        " (use -o FILE.wav, or VPLAY_OUTPUT=FILE.wav where huskal starts vplay, to write the sound "
+        "to a file instead)");
     return std::unexpected(Outcome::no_device);
   }
   format_ = *opened;

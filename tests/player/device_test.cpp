@@ -89,7 +89,8 @@ TEST(DeviceList, NoDeviceToPlayOnIsOneLineInPlainWords) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err,
             "vplay: no audio device: SDL_AUDIODRIVER=no^[[2Jdriver names no audio driver this "
-            "system has (use -o FILE.wav to write the sound to a file instead)\n");
+            "system has (use -o FILE.wav, or VPLAY_OUTPUT=FILE.wav where huskal starts vplay, to "
+            "write the sound to a file instead)\n");
 }
 
 }  // namespace
