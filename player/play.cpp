@@ -148,8 +148,12 @@ class Playback {
     report_problem(setup_.shown_name, problem);
   }
   // A file sink's errors are whole lines that name the output; the
-  // device's and the resampler's are reasons.
-  void fail(const std::string& error) {
+  // device's and the resampler's are reasons. A failure that a stop caused
+  // (a write given up for it) is that stop.
+  Outcome fail(const std::string& error) {
+    if (interrupt_signal() != 0) {
+      return stopped();
+    }
     line_.clear();
     if (setup_.sink.lost()) {
       // Said with the time heard, so the listener knows where it broke off.
@@ -159,6 +163,7 @@ class Playback {
       say(exporting_ ? error : setup_.shown_name + ": " + error);
     }
     setup_.sink.abandon();
+    return Outcome::failed;
   }
 
   Setup setup_;
@@ -179,6 +184,9 @@ std::expected<void, Outcome> Playback::open_output(StreamFormat wanted) {
   // What a sound server shows for the stream.
   wanted.title = setup_.shown_name;
   const auto opened = setup_.sink.open(wanted);
+  if (!opened && interrupt_signal() != 0) {
+    return std::unexpected(stopped());
+  }
   if (!opened) {
     line_.clear();
     if (exporting_) {
@@ -266,8 +274,7 @@ Outcome Playback::run() {
         structure_->sound(kept_frames, sound->rate_hz);
       }
       if (auto put = resampler_->put(kept, sound->rate_hz, sound->channels); !put) {
-        fail(put.error());
-        return Outcome::failed;
+        return fail(put.error());
       }
       done = trim_.done();
       tick();
@@ -317,8 +324,7 @@ Outcome Playback::run() {
   auto flushed = resampler_->flush();
   auto finished = flushed ? setup_.sink.finish() : flushed;
   if (!finished) {
-    fail(finished.error());
-    return Outcome::failed;
+    return fail(finished.error());
   }
   // An interrupt while the device plays out its last frames.
   if (interrupt_signal() != 0) {

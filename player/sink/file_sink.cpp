@@ -1,6 +1,7 @@
 // The sound-file sink: encodes the stream through libsndfile into the file an export names.
 #include "player/sink/file_sink.hpp"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -42,6 +43,10 @@ constexpr std::uint64_t bytes_in_32_bits = 0xFFFF'FFFFu;
 constexpr std::uint32_t unknown_size = 0xFFFF'FFFFu;
 // A WAV file expected to hold less than this is sure to stay within 4 GiB.
 constexpr std::uint64_t surely_fits_wav_bytes = std::uint64_t{1} << 31;
+
+// A stream is encoded in pieces of at most this many frames, each copied onto
+// the target before the next, so that the pump's pipe never fills.
+constexpr sf_count_t stream_piece_frames = 4096;
 
 // The rates tried, nearest first, for a format of a few rates when none was asked for.
 constexpr std::array<int, 9> common_rates_hz{8000,  11025, 12000, 16000, 22050,
@@ -176,17 +181,19 @@ std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bi
 
 }  // namespace
 
-FileSink::FileSink(const PlayOptions& options, ExportTarget target, SoundFormat format)
+FileSink::FileSink(const PlayOptions& options, ExportTarget target, SoundFormat format,
+                   std::optional<StreamPump> pump)
     : name_(output_name(*options.output_path)),
       bits_(options.bits),
       rate_chosen_(options.rate_hz.has_value()),
       target_(std::move(target)),
       format_(std::move(format)),
       file_(std::make_unique<VirtualFile>()),
+      pump_(std::move(pump)),
       structure_(std::make_unique<StructureTracker>(
           StructureTracker::Holds{holds_cues(format_.major, target_.seekable()),
                                   holds_cues(format_.major, target_.seekable())})) {
-  if (!target_.seekable()) {
+  if (pump_) {
     broken_pipe_.emplace(SIGPIPE, sys::Disposition::default_action);
   }
 }
@@ -220,7 +227,16 @@ std::expected<std::unique_ptr<FileSink>, std::string> FileSink::prepare(
     return std::unexpected(name + ": SD2 files need a second file for their facts, which vplay " +
                            "does not write; choose another format" + target->fate());
   }
-  return std::unique_ptr<FileSink>(new FileSink(options, std::move(*target), *format));
+  std::optional<StreamPump> pump;
+  if (!target->seekable()) {
+    auto opened = StreamPump::open(target->fd());
+    if (!opened) {
+      return std::unexpected(name + ": " + plain_reason(opened.error()));
+    }
+    pump.emplace(std::move(*opened));
+  }
+  return std::unique_ptr<FileSink>(
+      new FileSink(options, std::move(*target), *format, std::move(pump)));
 }
 
 std::string FileSink::failure(std::string_view reason) const {
@@ -229,6 +245,19 @@ std::string FileSink::failure(std::string_view reason) const {
 
 std::string FileSink::stopped_text(std::string_view reason) const {
   return failure(reason);
+}
+
+std::string FileSink::cannot_hold(int rate_hz, int channels) const {
+  return format_.name + " files cannot hold this sound (" + std::to_string(rate_hz) + " Hz, " +
+         std::to_string(channels) + (channels == 1 ? " channel)" : " channels)");
+}
+
+bool FileSink::forward() {
+  if (auto forwarded = pump_->forward(); !forwarded) {
+    file_->error_number = forwarded.error();
+    return false;
+  }
+  return true;
 }
 
 std::string FileSink::write_failure() const {
@@ -246,22 +275,37 @@ std::expected<void, std::string> FileSink::open_encoder(int rate_hz, int channel
   SF_INFO info{};
   info.samplerate = rate_hz;
   info.channels = channels;
-  if (!target_.seekable()) {
+  if (pump_) {
     // libsndfile refuses to stream WAV: its header is written here, its
     // samples as raw little-endian data.
     const bool wav = format_.major == SF_FORMAT_WAV;
     info.format = wav ? SF_FORMAT_RAW | SF_ENDIAN_LITTLE | subtype : format_.major | subtype;
-    if (wav) {
-      const auto header = wav_stream_header(rate_hz, channels, 8 * bytes_per_sample(subtype));
-      if (auto written = sys::write_all(target_.fd(), std::as_bytes(std::span(header))); !written) {
-        return std::unexpected(failure(plain_reason(written.error().number)));
-      }
+    // The encoder gets a descriptor of its own, which it closes: libsndfile
+    // closes the one it is given when it refuses a format, whatever it is told.
+    const auto encoder_fd = sys::fcntl(pump_->encoder_fd(), F_DUPFD_CLOEXEC, 0);
+    if (!encoder_fd) {
+      file_->error_number = encoder_fd.error().number;
+      return std::unexpected(write_failure());
     }
-    encoder_ = sf_open_fd(target_.fd(), SFM_WRITE, &info, SF_FALSE);
+    encoder_ = sf_open_fd(*encoder_fd, SFM_WRITE, &info, SF_TRUE);
     if (encoder_ == nullptr) {
+      pump_->drop();
+      if (!encodes(info)) {
+        return std::unexpected(failure(cannot_hold(rate_hz, channels)));
+      }
       return std::unexpected(failure(format_.name +
                                      " cannot be written as a stream; write it to a file, "
                                      "or stream WAV (-t wav)"));
+    }
+    if (wav) {
+      const auto header = wav_stream_header(rate_hz, channels, 8 * bytes_per_sample(subtype));
+      if (auto sent = pump_->send(std::as_bytes(std::span(header))); !sent) {
+        file_->error_number = sent.error();
+        return std::unexpected(write_failure());
+      }
+    }
+    if (!forward()) {
+      return std::unexpected(write_failure());
     }
     return {};
   }
@@ -283,9 +327,7 @@ std::expected<void, std::string> FileSink::open_encoder(int rate_hz, int channel
     if (file_->error_number != 0) {
       return std::unexpected(failure(plain_reason(file_->error_number)));
     }
-    return std::unexpected(failure(format_.name + " files cannot hold this sound (" +
-                                   std::to_string(rate_hz) + " Hz, " + std::to_string(channels) +
-                                   (channels == 1 ? " channel)" : " channels)")));
+    return std::unexpected(failure(cannot_hold(rate_hz, channels)));
   }
   if (wav) {
     sf_command(encoder_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -367,7 +409,7 @@ std::expected<StreamFormat, std::string> FileSink::open(StreamFormat wanted) {
   std::optional<std::string> first_error;
   for (const int subtype : subtypes) {
     for (const int rate : rates) {
-      if (first_error) {
+      if (first_error && !pump_) {
         // What a refused open may have written goes.
         (void)sys::ftruncate(target_.fd(), target_.start_offset());
       }
@@ -379,8 +421,8 @@ std::expected<StreamFormat, std::string> FileSink::open(StreamFormat wanted) {
       if (!first_error) {
         first_error = opened.error();
       }
-      if (!target_.seekable()) {
-        return std::unexpected(*first_error);
+      if (file_->error_number != 0) {
+        return std::unexpected(opened.error());
       }
     }
   }
@@ -389,10 +431,15 @@ std::expected<StreamFormat, std::string> FileSink::open(StreamFormat wanted) {
 
 std::expected<void, std::string> FileSink::write(std::span<const std::int16_t> samples) {
   const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels_));
-  if (sf_writef_short(encoder_, samples.data(), frames) != frames) {
-    return std::unexpected(write_failure());
+  const sf_count_t piece_frames = pump_ ? stream_piece_frames : std::max<sf_count_t>(frames, 1);
+  for (sf_count_t done = 0; done < frames; done += piece_frames) {
+    const sf_count_t count = std::min(piece_frames, frames - done);
+    if (sf_writef_short(encoder_, samples.data() + done * channels_, count) != count ||
+        (pump_ && !forward())) {
+      return std::unexpected(write_failure());
+    }
+    frames_written_ += static_cast<std::uint64_t>(count);
   }
-  frames_written_ += static_cast<std::uint64_t>(frames);
   return {};
 }
 
@@ -402,7 +449,8 @@ std::expected<void, std::string> FileSink::finish() {
     return std::unexpected(failure("nothing was opened to write"));
   }
   const bool closed = sf_close(encoder) == 0;
-  if (!closed || (target_.seekable() && !flush(*file_)) || file_->error_number != 0) {
+  const bool written = pump_ ? forward() : flush(*file_);
+  if (!closed || !written || file_->error_number != 0) {
     const std::string text = write_failure();
     target_.discard();
     return std::unexpected(text);

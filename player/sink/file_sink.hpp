@@ -15,6 +15,7 @@
 #include "player/sink/audio_sink.hpp"
 #include "player/sink/export_target.hpp"
 #include "player/sink/sound_formats.hpp"
+#include "player/sink/stream_pump.hpp"
 #include "player/structure_tracker.hpp"
 
 typedef struct sf_private_tag SNDFILE;
@@ -57,9 +58,14 @@ class FileSink final : public AudioSink {
   [[nodiscard]] bool completed() const { return target_.committed(); }
 
  private:
-  FileSink(const PlayOptions& options, ExportTarget target, SoundFormat format);
+  FileSink(const PlayOptions& options, ExportTarget target, SoundFormat format,
+           std::optional<StreamPump> pump);
   std::expected<void, std::string> open_encoder(int rate_hz, int channels, int subtype);
+  // Copies what the encoder wrote for a stream onto the target; a failure is
+  // kept for write_failure().
+  bool forward();
   std::string failure(std::string_view reason) const;
+  std::string cannot_hold(int rate_hz, int channels) const;
   std::string write_failure() const;
 
   std::string name_;
@@ -68,6 +74,8 @@ class FileSink final : public AudioSink {
   ExportTarget target_;
   SoundFormat format_;
   std::unique_ptr<VirtualFile> file_;
+  // The pipe a stream is encoded into: set when the target is not seekable.
+  std::optional<StreamPump> pump_;
   // Set to its default while a stream is written, so that a reader that goes
   // away ends the export quietly.
   std::optional<sys::ScopedSignal> broken_pipe_;

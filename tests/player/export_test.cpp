@@ -219,6 +219,47 @@ TEST(VplayStreams, AFileSharedOnStandardOutputKeepsEveryWritersBytes) {
   }
 }
 
+// The rate a sound file says it holds, 0 when libsndfile cannot open it;
+// for a stream, whose length is not known, only the rate is read.
+int rate_of(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    return 0;
+  }
+  sf_close(file);
+  return info.samplerate;
+}
+
+// A stream is written as the same export to a file would be: on a pipe or
+// appended to a file, at the rate a format of a few rates holds.
+TEST(VplayStreams, PipesAndAppendedFilesGetWhatAFileWould) {
+  TempDir dir;
+  write_file(dir / "in.voc", two_rates());  // 20 000 Hz at most: neither Opus nor MP3 has it
+  for (const char* type : {"wav", "flac", "opus", "mp3"}) {
+    SCOPED_TRACE(type);
+    const std::string t = type;
+    const RunResult run = shell("V -q -o file." + t + " in.voc && V -q -o - -t " + t +
+                                    " in.voc | cat > piped && printf HEAD > appended && V -q -o - "
+                                    "-t " +
+                                    t + " in.voc >> appended",
+                                dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    Bytes piped = read_file(dir / "piped");
+    piped.insert(piped.begin(), {'H', 'E', 'A', 'D'});
+    const Bytes appended = read_file(dir / "appended");
+    // An Ogg stream carries a serial number of its own choosing in every page.
+    if (t == "opus") {
+      EXPECT_EQ(appended.size(), piped.size());
+    } else {
+      EXPECT_TRUE(appended == piped);
+    }
+    const int file_rate_hz = rate_of(dir / ("file." + t));
+    EXPECT_NE(file_rate_hz, 0);
+    EXPECT_EQ(rate_of(dir / "piped"), file_rate_hz);
+  }
+}
+
 TEST(VplayStreams, WhatCannotBeStreamedIsSaidInOneLine) {
   struct Case {
     const char* command;
@@ -228,8 +269,12 @@ TEST(VplayStreams, WhatCannotBeStreamedIsSaidInOneLine) {
   const Case cases[] = {
       {"V -o - -t wav --loops 100000 loop.voc | head -c 100 > /dev/null; echo ${PIPESTATUS[0]}",
        "141\n", ""},
-      {"V -o - -t aiff in.voc | cat > /dev/null; echo ${PIPESTATUS[0]}", "1\n",
+      // Refused before a byte is written, on a pipe and onto a file opened to append.
+      {"V -o - -t aiff in.voc | wc -c; echo ${PIPESTATUS[0]}", "0\n1\n",
        "vplay: standard output: AIFF cannot be written as a stream; write it to a file, or "
+       "stream WAV (-t wav)\n"},
+      {"printf HEAD > app; V -o - -t caf in.voc >> app; echo $?; cat app; rm app", "1\nHEAD",
+       "vplay: standard output: CAF cannot be written as a stream; write it to a file, or "
        "stream WAV (-t wav)\n"},
       {"yes | V -o x.wav -; echo $?", "1\n", "vplay: standard input: offset 0: not a VOC file\n"},
       {"V -o x.wav - < /dev/null; echo $?", "1\n",
@@ -649,6 +694,53 @@ TEST(VplayExports, AStoppedOrFailedExportLeavesNoFile) {
                                                                   : "no file was written\n"));
     EXPECT_EQ(names_in(dir / "small"), std::vector<std::string>{"kept.wav"});
     EXPECT_EQ(read_file(dir / "small/kept.wav"), (Bytes{'o', 'l', 'd'}));
+  }
+}
+
+// A reader that stops reading (of the sound, of --info, of text blocks or
+// warnings) cannot hold vplay once a signal asks it to end: it ends as the
+// signal says, its temporary file removed.
+TEST(VplayRobustness, AWriteThatWaitsForItsReaderGivesWayToASignal) {
+  TempDir dir;
+  write_file(dir / "loop.voc", endless());
+  VocWriter warnings;
+  VocWriter markers;
+  VocWriter texts;
+  for (int i = 0; i < 3000; ++i) {
+    warnings.block(10, {0}).sound_data(156, Codec::pcm_u8, ramp8(10));
+    markers.marker(static_cast<std::uint16_t>(i));
+    texts.text(std::string(100, 't')).sound_data(156, Codec::pcm_u8, ramp8(10));
+  }
+  write_file(dir / "warnings.voc", warnings.terminator().bytes());
+  write_file(dir / "markers.voc", markers.terminator().bytes());
+  write_file(dir / "texts.voc", texts.terminator().bytes());
+  struct Case {
+    const char* command;  // run with a FIFO "held" that nobody reads
+    const char* signal;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"V -q -o - -t wav --loops 4000000000 loop.voc > held", "TERM", "143"},
+      {"V -q -o held -t wav --loops 4000000000 loop.voc", "INT", "130"},
+      {"V -q -o out.wav warnings.voc 2> held", "HUP", "129"},
+      {"V --info markers.voc > held", "TERM", "143"},
+      {"V -q texts.voc > held", "TERM", "143"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    // The reader opens the FIFO and never reads; a program still there after
+    // fifteen seconds is killed, which shows as 137. Job control keeps
+    // SIGINT for a program started in the background.
+    const RunResult run =
+        shell(std::string("set -m; mkfifo held; exec 3<>held; ") + c.command +
+                  " & pid=$!; sleep 1; kill -" + c.signal +
+                  " $pid; for i in $(seq 150); do kill -0 $pid 2>/dev/null || "
+                  "break; sleep 0.1; done; kill -KILL $pid 2>/dev/null; wait "
+                  "$pid; echo $?; rm held; ls -A",
+              dir.path(),
+              {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null", "SDL_DISKAUDIODELAY=0"});
+    EXPECT_EQ(run.out,
+              std::string(c.status) + "\nloop.voc\nmarkers.voc\ntexts.voc\nwarnings.voc\n");
   }
 }
 
