@@ -46,6 +46,49 @@ std::unexpected<Error> refused(Fault fault, std::string_view name) {
   return std::unexpected(Error{fault, std::string(name)});
 }
 
+// The directory that holds the last part of a path, reached without
+// following a symbolic link in any part: each directory is opened in the
+// one before it with O_NOFOLLOW, so no link put in place meanwhile is
+// followed either.
+struct Parent {
+  Redirection directory;  // none for the current directory
+  std::string name;       // the last part
+
+  [[nodiscard]] int fd() const { return directory.fd() >= 0 ? directory.fd() : AT_FDCWD; }
+};
+
+std::expected<Parent, Fault> parent_without_links(const std::string& path) {
+  Parent parent;
+  std::size_t start = 0;
+  if (path.starts_with('/')) {
+    const auto root = sys::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!root) {
+      return std::unexpected(Fault::file_creation_error);
+    }
+    parent.directory = Redirection(*root);
+    start = 1;
+  }
+  for (std::size_t slash = path.find('/', start); slash != std::string::npos;
+       start = slash + 1, slash = path.find('/', start)) {
+    const std::string part = path.substr(start, slash - start);
+    if (part.empty()) {
+      continue;
+    }
+    const auto next =
+        sys::openat(parent.fd(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (!next) {
+      // A link is refused as one in the last part is; anything else that
+      // is not a directory, or is not there, cannot hold the new file.
+      const auto st = sys::fstatat(parent.fd(), part.c_str(), AT_SYMLINK_NOFOLLOW);
+      const bool link = next.error().number == ELOOP || (st && S_ISLNK(st->st_mode));
+      return std::unexpected(link ? Fault::access_denied : Fault::file_creation_error);
+    }
+    parent.directory = Redirection(*next);
+  }
+  parent.name = path.substr(start);
+  return parent;
+}
+
 std::expected<Redirection, Error> open_null(int flags) {
   const auto fd = sys::open("/dev/null", flags | O_CLOEXEC);
   if (!fd) {
@@ -86,9 +129,16 @@ std::expected<Redirection, Error> open_redirected_output(std::string_view name, 
     case Device::none: break;
   }
 
-  const std::string path = to_posix_path(name);
-  if (const auto st = sys::lstat(path.c_str())) {
-    if (!is_own_regular_file(*st) || sys::is_read_only(path.c_str(), *st)) {
+  const auto parent = parent_without_links(to_posix_path(name));
+  if (!parent) {
+    return refused(parent.error(), name);
+  }
+  if (parent->name.empty()) {
+    return refused(Fault::file_creation_error, name);
+  }
+  const char* const last = parent->name.c_str();
+  if (const auto st = sys::fstatat(parent->fd(), last, AT_SYMLINK_NOFOLLOW)) {
+    if (!is_own_regular_file(*st) || sys::is_read_only(parent->fd(), last, *st)) {
       return refused(Fault::access_denied, name);
     }
   } else if (st.error().number != ENOENT) {
@@ -99,7 +149,7 @@ std::expected<Redirection, Error> open_redirected_output(std::string_view name, 
   // check from being followed or from blocking; fstat then refuses it.
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
                     (mode == OutputMode::append ? O_APPEND : 0);
-  const auto fd = sys::open(path.c_str(), flags, 0666);
+  const auto fd = sys::openat(parent->fd(), last, flags, 0666);
   if (!fd) {
     return refused(fd.error().number == ELOOP ? Fault::access_denied : Fault::file_creation_error,
                    name);

@@ -27,7 +27,8 @@ class Redirection {
   int fd_ = -1;
 };
 
-// Output goes only into a regular file, or to NUL or CON. A symbolic link, a
+// Output goes only into a regular file, or to NUL or CON, and never through
+// a symbolic link in any part of the name (refused as a link). A symbolic link, a
 // file with more than one link, a FIFO, a directory, another device or a
 // read-only file (owner write bit clear, or not writable by this process) is
 // refused before anything is written, and left as it was. For `replace`

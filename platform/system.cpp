@@ -66,6 +66,10 @@ Result<int> open(const char* path, int flags, mode_t mode) {
   return retrying([&] { return ::open(path, flags, mode); });
 }
 
+Result<int> openat(int dir_fd, const char* path, int flags, mode_t mode) {
+  return retrying([&] { return ::openat(dir_fd, path, flags, mode); });
+}
+
 Result<void> close(int fd) {
   if (::close(fd) == -1 && errno != EINTR) {
     return last_error();
@@ -118,10 +122,14 @@ Result<void> faccessat(int dir_fd, const char* path, int mode, int flags) {
 }
 
 bool is_read_only(const char* path, const struct stat& st) {
+  return is_read_only(AT_FDCWD, path, st);
+}
+
+bool is_read_only(int dir_fd, const char* name, const struct stat& st) {
   if ((st.st_mode & S_IWUSR) == 0) {
     return true;
   }
-  const auto writable = faccessat(AT_FDCWD, path, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+  const auto writable = faccessat(dir_fd, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
   return !writable && (writable.error().number == EACCES || writable.error().number == EPERM);
 }
 

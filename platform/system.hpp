@@ -36,6 +36,7 @@ using Result = std::expected<T, Error>;
 
 // The wrappers: the system call of the same name. Paths are C strings.
 [[nodiscard]] Result<int> open(const char* path, int flags, mode_t mode = 0);
+[[nodiscard]] Result<int> openat(int dir_fd, const char* path, int flags, mode_t mode = 0);
 // Not retried on EINTR: on Linux the descriptor is gone even then, and a
 // second close could close a descriptor opened meanwhile. EINTR is success.
 Result<void> close(int fd);
@@ -55,6 +56,8 @@ Result<void> close(int fd);
 // (another user's file, for one). A file system mounted read-only does not
 // make a file read-only: writing there fails as a write-protected disk does.
 [[nodiscard]] bool is_read_only(const char* path, const struct stat& st);
+// The same for `name` in the directory open as `dir_fd`.
+[[nodiscard]] bool is_read_only(int dir_fd, const char* name, const struct stat& st);
 [[nodiscard]] Result<void> unlink(const char* path);
 [[nodiscard]] Result<int> fcntl(int fd, int command, int argument = 0);
 [[nodiscard]] Result<void> ftruncate(int fd, off_t length);

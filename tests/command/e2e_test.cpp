@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -344,6 +345,7 @@ TEST_F(Interpreter, RefusedRedirectionsRunNothingAndChangeNoName) {
   const fs::path outside = root_ / "outside";
   fs::create_directory(outside);
   write_file(outside / "precious", "keep");
+  write_file(outside / "single", "keep");
   write_file(work() / "elsewhere", "keep");
   fs::create_symlink("elsewhere", work() / "link");
   fs::create_hard_link(outside / "precious", work() / "twin");
@@ -351,10 +353,17 @@ TEST_F(Interpreter, RefusedRedirectionsRunNothingAndChangeNoName) {
   ASSERT_EQ(mkfifo((work() / "fifo").c_str(), 0644), 0);
   fs::create_directory(work() / "folder");
   write_file(work() / "locked", "keep", 0444);
+  // A folder that is a link, here and further down: nothing is written
+  // through it, whatever the last part of the name.
+  fs::create_directory_symlink(outside, work() / "lnkdir");
+  fs::create_directory_symlink("../../outside", work() / "folder" / "down");
+  std::string absolute = "C:" + (work() / "lnkdir" / "v").string();
+  std::replace(absolute.begin(), absolute.end(), '/', '\\');
   const auto work_before = snapshot(work());
   const auto outside_before = snapshot(outside);
-  for (const char* target :
-       {"link", "twin", "sibling", "fifo", "folder", "locked", "PRN", "LPT1.TXT"}) {
+  for (const std::string target :
+       {"link", "twin", "sibling", "fifo", "folder", "locked", "PRN", "LPT1.TXT", "lnkdir\\v",
+        "lnkdir\\single", "folder\\down\\v", "folder\\..\\lnkdir\\v", absolute.c_str()}) {
     for (const char* redirection : {" > ", " >> "}) {
       SCOPED_TRACE(std::string(redirection) + target);
       const RunResult r = run_line(std::string("VPLAY X") + redirection + target);
@@ -431,6 +440,11 @@ TEST_F(Interpreter, RedirectionOfOutputAndInput) {
   EXPECT_EQ(no_input.exit_code, 1);
   EXPECT_EQ(count_lines(no_input.err), 1);
   EXPECT_FALSE(fs::exists(work() / "made"));
+
+  // A folder on the way that is a real one is gone through.
+  fs::create_directory(work() / "sub");
+  EXPECT_EQ(run_line("VPLAY X > sub\\..\\sub\\out").exit_code, 0);
+  EXPECT_EQ(read_file(work() / "sub" / "out"), "played\n");
 
   EXPECT_EQ(run_line("> empty").exit_code, 0);
   EXPECT_TRUE(fs::is_regular_file(work() / "empty"));
