@@ -20,6 +20,10 @@ namespace huskal::player {
 namespace {
 
 constexpr auto redraw_interval = std::chrono::milliseconds(100);
+// The terminal echoes a Ctrl-C or Ctrl-\ typed while the live line shows
+// ("^C") after the line. Left room for it, the echo never wraps onto a new
+// row, which the final line's carriage return would not take back.
+constexpr int echo_columns = 2;
 constexpr int meter_cells = 10;
 constexpr double meter_range_db = 60;
 
@@ -132,7 +136,7 @@ void TerminalLine::show(double elapsed_seconds, double peak) {
   last_draw_ = now;
   const std::string time = clock_text(elapsed_seconds) + " / " + total_;
   const std::string meter = peak >= 0 ? meter_text(peak) : std::string();
-  draw(fit_line({name_, time, format_, meter}, columns_));
+  draw(fit_line({name_, time, format_, meter}, columns_ - echo_columns));
 }
 
 void TerminalLine::draw(const std::string& text) {

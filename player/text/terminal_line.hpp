@@ -48,7 +48,8 @@ class TerminalLine {
   void set_format(std::string format) { format_ = std::move(format); }
   // Redraws the live line with the time heard and the level meter (a peak
   // below 0 shows none): at most ten times a second, and at once after the
-  // terminal has changed its width.
+  // terminal has changed its width. It leaves two columns more than
+  // fit_line empty, for the terminal's echo of a Ctrl-C.
   void show(double elapsed_seconds, double peak);
   // Takes the live line away, so other output starts on a clean row; the
   // next show() draws it again.

@@ -211,6 +211,7 @@ TerminalRun watch_on_terminal(const std::vector<std::string>& argv, const std::s
   }
   TerminalRun run;
   bool resize_due = options.resize_columns != 0;
+  bool typing_due = !options.typed.empty();
   char buffer[4096];
   for (;;) {
     if (resize_due && since_start() * 1000 >= options.resize_after_ms) {
@@ -219,8 +220,13 @@ TerminalRun watch_on_terminal(const std::vector<std::string>& argv, const std::s
       ioctl(terminal, TIOCSWINSZ, &size);
       resize_due = false;
     }
+    if (typing_due && since_start() * 1000 >= options.type_after_ms) {
+      // The terminal echoes the keys and turns Ctrl-C into SIGINT.
+      (void)!write(terminal, options.typed.data(), options.typed.size());
+      typing_due = false;
+    }
     pollfd ready{terminal, POLLIN, 0};
-    if (poll(&ready, 1, resize_due ? 10 : -1) == 0) {
+    if (poll(&ready, 1, resize_due || typing_due ? 10 : -1) == 0) {
       continue;
     }
     const ssize_t got = read(terminal, buffer, sizeof buffer);

@@ -75,6 +75,9 @@ struct TerminalOptions {
   // start; 0 columns: never.
   unsigned short resize_columns = 0;
   int resize_after_ms = 0;
+  // Typed on the terminal `type_after_ms` after the start; empty: nothing.
+  std::string typed = {};
+  int type_after_ms = 0;
 };
 
 // Output as the terminal received it, each piece with its time of arrival.

@@ -115,6 +115,70 @@ TEST_P(LiveLine, FitsTheWidthStaysOnOneRowAndFollowsTheClock) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, LiveLine, ::testing::Values(20, 40, 80));
 
+// The rows a terminal `columns` wide shows once it has received `bytes`,
+// blank ones left out: characters, carriage returns, line ends and the
+// erasure to the end of the row, and the wrap to a new row when a character
+// comes after the last column has been written.
+std::vector<std::string> shown_rows(const std::string& bytes, std::size_t columns) {
+  std::vector<std::string> rows(1);
+  std::size_t column = 0;
+  bool wrap_due = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      column = 0;
+      wrap_due = false;
+      if (c == '\n') {
+        rows.emplace_back();
+      }
+    } else if (c == '\x1b') {
+      std::size_t end = i + 2;
+      while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) {
+        ++end;
+      }
+      if (end < bytes.size() && bytes[end] == 'K' && rows.back().size() > column) {
+        rows.back().resize(column);
+      }
+      i = end;
+    } else {
+      if (wrap_due) {
+        rows.emplace_back();
+        column = 0;
+        wrap_due = false;
+      }
+      std::string& row = rows.back();
+      row.resize(std::max(row.size(), column + 1), ' ');
+      row[column] = c;
+      if (++column == columns) {
+        column = columns - 1;
+        wrap_due = true;
+      }
+    }
+  }
+  std::erase_if(
+      rows, [](const std::string& row) { return row.find_first_not_of(' ') == std::string::npos; });
+  return rows;
+}
+
+// The terminal echoes a Ctrl-C after the live line ("^C"); at any width that
+// must not push a row out from under the final line.
+TEST(LiveLineInterrupted, LeavesOnlyTheFinalLineAtAnyWidth) {
+  for (const int width : {12, 20, 33, 80}) {
+    SCOPED_TRACE(width);
+    const auto columns = static_cast<unsigned short>(width);
+    TempDir dir;
+    TempDir audio;
+    write_file(dir / "boom.voc", sound(3));
+    const TerminalRun run =
+        watch_on_terminal({VPLAY_PATH, "boom"}, dir.path(), paced_audio(audio),
+                          {.columns = columns, .typed = "\x03", .type_after_ms = 1000});
+    EXPECT_EQ(run.result.exit_code, 130) << run.result.out;
+    const std::vector<std::string> rows = shown_rows(run.result.out, columns);
+    ASSERT_EQ(rows.size(), 1u) << run.result.out;
+    EXPECT_NE(rows[0].find(" / "), std::string::npos) << rows[0];
+  }
+}
+
 // A stream's length is not known while it plays: the line shows the time
 // heard and "?", and the final line the length that played. Its text
 // blocks are shown as a file's are.
