@@ -155,12 +155,21 @@ Result<std::string> PosixDos::current_directory(std::uint8_t) {
 
 Result<Handle> PosixDos::open_read(std::string_view name) {
   const std::string path(name);
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer. A symbolic
-  // link is never followed (it could lead to a device that never ends): it
-  // is answered as a file that is not there.
+  // A symbolic link is never followed (it could lead to a device that never
+  // ends), and a FIFO or a socket, which DOS does not have, is never opened
+  // (a FIFO with an endless writer would be read for ever): each is answered
+  // as a file that is not there. They are looked for before the open, so
+  // that a writer waiting for a reader is not let go, and again after it,
+  // for one put in place meanwhile; O_NONBLOCK keeps that open from waiting.
+  auto is_missing_kind = [](const struct stat& st) {
+    return S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  };
+  if (auto st = sys::lstat(path.c_str()); st && is_missing_kind(*st)) {
+    return refused(DosCode::file_not_found);
+  }
   auto fd = sys::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-  if (!fd && fd.error().number == ELOOP) {
-    if (auto st = sys::lstat(path.c_str()); st && S_ISLNK(st->st_mode)) {
+  if (!fd && (fd.error().number == ELOOP || fd.error().number == ENXIO)) {
+    if (auto st = sys::lstat(path.c_str()); st && is_missing_kind(*st)) {
       return refused(DosCode::file_not_found);
     }
   }
@@ -179,8 +188,12 @@ Result<Handle> PosixDos::open_read(std::string_view name) {
   if (S_ISDIR(st->st_mode)) {
     return refuse(EISDIR);
   }
-  // Reads of a regular file never wait, whatever O_NONBLOCK says; for
-  // anything else later reads wait as reads of a file do.
+  if (is_missing_kind(*st)) {
+    (void)sys::close(*fd);
+    return refused(DosCode::file_not_found);
+  }
+  // Reads of a regular file never wait, whatever O_NONBLOCK says; for a
+  // device later reads wait as reads of a file do.
   if (!S_ISREG(st->st_mode)) {
     auto flags = sys::fcntl(*fd, F_GETFL);
     if (!flags) {
@@ -191,7 +204,7 @@ Result<Handle> PosixDos::open_read(std::string_view name) {
     }
   }
   // A regular file is read ahead, into the one buffer while it is free;
-  // pipes and devices give what they have when asked, as they always do.
+  // devices give what they have when asked, as they always do.
   if (S_ISREG(st->st_mode) && !read_ahead_storage_taken) {
     read_ahead_storage_taken = true;
     read_ahead_.emplace(

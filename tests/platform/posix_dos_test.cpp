@@ -1,7 +1,10 @@
 // Cases only the POSIX implementation has: errno mapping, odd files, launching, the terminal.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -241,34 +245,52 @@ TEST_F(PosixDosTest, AFileThisProcessMayNotWriteIsReadOnly) {
   EXPECT_EQ(file_content(foreign), "not yours");
 }
 
-TEST_F(PosixDosTest, AFifoWithoutWriterOpensAndEnds) {
+// A FIFO or a socket has no DOS counterpart, and a FIFO with an endless
+// writer would be read for ever: each is answered as a file that is not
+// there, and left as it is.
+TEST_F(PosixDosTest, OpeningAFifoOrASocketIsAsOfAFileThatIsNotThere) {
   ASSERT_EQ(::mkfifo("PIPE", 0644), 0);
-  auto handle = dos_.open_read("PIPE");
-  ASSERT_TRUE(handle);
-  std::byte into[8];
-  auto n = dos_.read(*handle, into);
-  ASSERT_TRUE(n);
-  EXPECT_EQ(*n, 0u);
-  int flags = ::fcntl(*handle, F_GETFL);
-  EXPECT_EQ(flags & O_NONBLOCK, 0) << "later reads wait as reads of a file do";
-  EXPECT_NE(::fcntl(*handle, F_GETFD) & FD_CLOEXEC, 0) << "a launched program does not inherit it";
-  EXPECT_TRUE(dos_.close(*handle));
+  ASSERT_EQ(::mkfifo("FED", 0644), 0);
+  // A writer that holds the FIFO open, with data waiting.
+  const int writer = ::open("FED", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "BOOM     VOC\r\n", 14), 14);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "SOCK");
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 1), 0);
+  for (const char* name : {"PIPE", "FED", "SOCK"}) {
+    SCOPED_TRACE(name);
+    auto opened = dos_.open_read(name);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), refusal(DosCode::file_not_found));
+  }
+  char waiting[16];
+  EXPECT_EQ(::read(writer, waiting, sizeof waiting), 14) << "nothing was read from the FIFO";
+  ::close(writer);
+  ::close(listening);
 }
 
-TEST_F(PosixDosTest, APipeGivesWhatItHasWithoutWaitingForMore) {
-  ASSERT_EQ(::mkfifo("PIPE", 0644), 0);
-  auto handle = dos_.open_read("PIPE");
+// A character device is opened and read as written (the run-time asks it
+// for one byte a read); only root can make one in a folder.
+TEST_F(PosixDosTest, ACharacterDeviceOpensAsOne) {
+  if (::mknod("NULL", S_IFCHR | 0644, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "no device can be made here: " << std::strerror(errno);
+  }
+  auto handle = dos_.open_read("NULL");
+  if (!handle && handle.error() == refusal(DosCode::access_denied)) {
+    GTEST_SKIP() << "devices are not opened on this file system";
+  }
   ASSERT_TRUE(handle);
-  // The writer keeps the pipe open: a read that waited to fill its block
-  // would wait for ever.
-  const int writer = ::open("PIPE", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(::write(writer, "abc", 3), 3);
-  std::byte into[512];
-  auto n = dos_.read(*handle, into);
-  ASSERT_TRUE(n);
-  EXPECT_EQ(*n, 3u);
-  ::close(writer);
+  auto info = dos_.device_info(*handle);
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->character_device);
+  EXPECT_EQ(::fcntl(*handle, F_GETFL) & O_NONBLOCK, 0) << "later reads wait as reads of a file do";
+  EXPECT_NE(::fcntl(*handle, F_GETFD) & FD_CLOEXEC, 0) << "a launched program does not inherit it";
+  std::byte into[1];
   EXPECT_EQ(dos_.read(*handle, into), 0u);
   EXPECT_TRUE(dos_.close(*handle));
 }
