@@ -149,9 +149,9 @@ TEST(VplayFolder, AStopLeavesTheFinishedFilesAndRemovesTheOneBeingWritten) {
   TempDir dir;
   write_file(dir.path() + "/first.voc", sound(1000, 3));
   write_file(dir.path() + "/second.voc", sound(1000, 5));
-  // Hours of sound: still being written when the signal comes.
+  // Without end, played 4e9 times and resampled: still being written when the signal comes.
   write_file(dir.path() + "/long.voc", VocWriter()
-                                           .repeat_start(65534)
+                                           .repeat_start(0xFFFF)
                                            .sound_data(156, Codec::pcm_u8, Bytes(10'000, 0x90))
                                            .repeat_end()
                                            .terminator()
@@ -161,12 +161,13 @@ TEST(VplayFolder, AStopLeavesTheFinishedFilesAndRemovesTheOneBeingWritten) {
     fs::remove_all(dir.path() + "/out");
     // Sent to the batch alone, which passes it on to the conversion under way.
     const RunResult run =
-        run_program_signalled({vplay, "-o", "out/", "-j", "1", "first", "second", "long"},
+        run_program_signalled({vplay, "-o", "out/", "-j", "1", "--rate", "1000", "--loops",
+                               "4000000000", "first", "second", "long"},
                               dir.path(), {}, {{1000, signal_number}});
     EXPECT_EQ(run.ending_signal, signal_number);
     EXPECT_EQ(run.err, "vplay: out/long.wav: interrupted; no file was written\n");
     EXPECT_EQ(names_in(dir.path() + "/out"), (std::vector<std::string>{"first.wav", "second.wav"}));
-    EXPECT_EQ(read_sound_file(dir.path() + "/out/second.wav").samples.size(), 1000u);
+    EXPECT_EQ(read_sound_file(dir.path() + "/out/second.wav").samples.size(), 100u);  // at 1000 Hz
   }
 }
 

@@ -533,7 +533,12 @@ TEST(VplayReports, ErrorsNameTheirFileAndLeaveNothingBehind) {
        {"-o", "x.wav", "secret.voc"},
        1,
        "vplay: secret.voc: permission denied\n"},
-      {"a directory to write", {"-o", "sounds", "in.voc"}, 1, "vplay: sounds: is a directory\n"},
+      // A folder takes the sound as DIR/NAME.wav, where it may write.
+      {"a folder that cannot be written",
+       {"-o", "locked", "in.voc"},
+       1,
+       "vplay: locked/in.wav: permission denied\n"
+       "vplay: 0 of 1 files converted into locked, 0:00.0 of sound; 1 failed\n"},
       {"a missing output folder",
        {"-o", "nowhere/x.wav", "in.voc"},
        1,
