@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -24,8 +25,8 @@ constexpr auto redraw_interval = std::chrono::milliseconds(100);
 // ("^C") after the line. Left room for it, the echo never wraps onto a new
 // row, which the final line's carriage return would not take back.
 constexpr int echo_columns = 2;
-constexpr int meter_cells = 10;
-constexpr double meter_range_db = 60;
+constexpr auto notice_time = std::chrono::milliseconds(1500);
+constexpr double meter_floor_db = -99;
 
 volatile std::sig_atomic_t width_changed = 0;
 
@@ -75,37 +76,52 @@ LineMode line_mode(bool quiet) {
 std::string fit_line(const LineParts& parts, int columns) {
   // The last column stays empty: some terminals wrap as soon as it is written.
   const int room = columns - 1;
+  const std::string kept = joined({parts.time, parts.state});
   for (const std::string& line :
-       {joined({parts.name, parts.time, parts.format, parts.meter}),
-        joined({parts.name, parts.time, parts.format}), joined({parts.name, parts.time})}) {
+       {joined({parts.name, kept, parts.format, parts.meter}),
+        joined({parts.name, kept, parts.format}), joined({parts.name, kept})}) {
     if (display_width(line) <= room) {
       return line;
     }
   }
   const std::string_view mark = ellipsis();
-  const int name_room = room - display_width(parts.time) - 2 - display_width(mark);
+  const int name_room = room - display_width(kept) - 2 - display_width(mark);
   if (name_room >= 1) {
     std::string name(cut_to_width(parts.name, name_room));
     name += mark;
-    return joined({name, parts.time});
+    return joined({name, kept});
   }
-  return std::string(cut_to_width(parts.time, std::max(room, 0)));
+  return std::string(cut_to_width(kept, std::max(room, 0)));
+}
+
+std::string time_text(double elapsed_seconds, std::string_view total,
+                      std::optional<double> total_seconds) {
+  std::string text = clock_text(elapsed_seconds) + " / " + std::string(total);
+  if (total_seconds && *total_seconds > 0) {
+    const double share = std::clamp(elapsed_seconds / *total_seconds, 0.0, 1.0);
+    // Cut, not rounded: 100% is shown only at the end.
+    text += " (" + std::to_string(static_cast<int>(share * 100)) + "%)";
+  }
+  return text;
 }
 
 std::string meter_text(double peak) {
-  int cells = 0;
-  if (peak > 0) {
-    const double db = 20 * std::log10(std::min(peak, 1.0));
-    cells = static_cast<int>(std::lround((db + meter_range_db) * meter_cells / meter_range_db));
-    cells = std::clamp(cells, 0, meter_cells);
+  if (!(peak > 0)) {
+    return "peak silent";
   }
-  return "[" + std::string(static_cast<std::size_t>(cells), '=') +
-         std::string(static_cast<std::size_t>(meter_cells - cells), ' ') + "]";
+  const double db = std::max(meter_floor_db, 20 * std::log10(std::min(peak, 1.0)));
+  char text[16];
+  std::snprintf(text, sizeof text, "peak %3ld dB", std::lround(db));
+  return text;
 }
 
 TerminalLine::TerminalLine(LineMode mode, std::string_view name, std::string format,
-                           std::string total)
-    : mode_(mode), name_(printable(name)), format_(std::move(format)), total_(std::move(total)) {
+                           std::string total, std::optional<double> total_seconds)
+    : mode_(mode),
+      name_(printable(name)),
+      format_(std::move(format)),
+      total_(std::move(total)),
+      total_seconds_(total_seconds) {
   if (mode_ != LineMode::live) {
     return;
   }
@@ -130,13 +146,35 @@ void TerminalLine::show(double elapsed_seconds, double peak) {
     columns_ = terminal_columns();
   }
   const auto now = std::chrono::steady_clock::now();
-  if (shown_ && !resized && now - last_draw_ < redraw_interval) {
+  if (!notice_.empty() && now >= notice_until_) {
+    notice_.clear();
+    changed_ = true;
+  }
+  if (shown_ && !resized && !changed_ && now - last_draw_ < redraw_interval) {
     return;
   }
   last_draw_ = now;
-  const std::string time = clock_text(elapsed_seconds) + " / " + total_;
+  changed_ = false;
+  const std::string time = time_text(elapsed_seconds, total_, total_seconds_);
+  const std::string state = joined({paused_ ? "paused" : "", notice_});
   const std::string meter = peak >= 0 ? meter_text(peak) : std::string();
-  draw(fit_line({name_, time, format_, meter}, columns_ - echo_columns));
+  draw(fit_line({name_, time, state, format_, meter}, columns_ - echo_columns));
+}
+
+void TerminalLine::set_paused(bool paused) {
+  changed_ = changed_ || paused != paused_;
+  paused_ = paused;
+}
+
+void TerminalLine::notify(std::string text) {
+  notice_ = printable(text);
+  notice_until_ = std::chrono::steady_clock::now() + notice_time;
+  changed_ = true;
+}
+
+void TerminalLine::redraw() {
+  shown_ = false;
+  changed_ = true;
 }
 
 void TerminalLine::draw(const std::string& text) {
@@ -169,7 +207,7 @@ void TerminalLine::finish(double elapsed_seconds, bool complete) {
     width_changed = 0;
     columns_ = terminal_columns();
   }
-  write_error("\r" + fit_line({name_, time, format_, {}}, columns_) + "\033[K\n");
+  write_error("\r" + fit_line({name_, time, {}, format_, {}}, columns_) + "\033[K\n");
   shown_ = false;
 }
 

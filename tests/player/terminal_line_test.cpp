@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,35 +87,60 @@ TEST(DisplayWidth, CountsColumnsNotBytes) {
   EXPECT_EQ(cut_to_width("e\xcc\x81x", 1), "e\xcc\x81");
 }
 
-TEST(FitLine, DropsTheMeterThenTheFormatThenShortensTheName) {
-  const LineParts parts{"boom.voc", "0:01.2 / 0:03.0", "8-bit PCM 10000 Hz mono", "[=====     ]"};
+TEST(FitLine, DropsTheMeterThenTheFormatThenShortensTheNameKeepingTheState) {
+  const LineParts parts{"boom.voc", "0:01.2 / 0:03.0 (40%)", "paused", "8-bit PCM 10000 Hz mono",
+                        "peak -12 dB"};
   struct Case {
     const char* locale;
     int columns;
     std::string line;
   };
   const Case cases[] = {
-      {"C", 80, "boom.voc  0:01.2 / 0:03.0  8-bit PCM 10000 Hz mono  [=====     ]"},
-      {"C", 65, "boom.voc  0:01.2 / 0:03.0  8-bit PCM 10000 Hz mono  [=====     ]"},
-      {"C", 64, "boom.voc  0:01.2 / 0:03.0  8-bit PCM 10000 Hz mono"},
-      {"C", 51, "boom.voc  0:01.2 / 0:03.0  8-bit PCM 10000 Hz mono"},
-      {"C", 50, "boom.voc  0:01.2 / 0:03.0"},
-      {"C", 26, "boom.voc  0:01.2 / 0:03.0"},
-      {"C", 25, "boom...  0:01.2 / 0:03.0"},
-      {"C", 22, "b...  0:01.2 / 0:03.0"},
-      {"C", 21, "0:01.2 / 0:03.0"},
-      {"C", 16, "0:01.2 / 0:03.0"},
+      {"C", 80, "boom.voc  0:01.2 / 0:03.0 (40%)  paused  8-bit PCM 10000 Hz mono  peak -12 dB"},
+      {"C", 78, "boom.voc  0:01.2 / 0:03.0 (40%)  paused  8-bit PCM 10000 Hz mono  peak -12 dB"},
+      {"C", 77, "boom.voc  0:01.2 / 0:03.0 (40%)  paused  8-bit PCM 10000 Hz mono"},
+      {"C", 65, "boom.voc  0:01.2 / 0:03.0 (40%)  paused  8-bit PCM 10000 Hz mono"},
+      {"C", 64, "boom.voc  0:01.2 / 0:03.0 (40%)  paused"},
+      {"C", 40, "boom.voc  0:01.2 / 0:03.0 (40%)  paused"},
+      {"C", 39, "boom...  0:01.2 / 0:03.0 (40%)  paused"},
+      {"C", 36, "b...  0:01.2 / 0:03.0 (40%)  paused"},
+      {"C", 35, "0:01.2 / 0:03.0 (40%)  paused"},
+      {"C", 30, "0:01.2 / 0:03.0 (40%)  paused"},
       {"C", 10, "0:01.2 / "},
       {"C", 1, ""},
       {"C", 0, ""},
-      {"C.UTF-8", 25, "boom.v\u2026  0:01.2 / 0:03.0"},
-      {"C.UTF-8", 20, "b\u2026  0:01.2 / 0:03.0"},
+      {"C.UTF-8", 39, "boom.v\u2026  0:01.2 / 0:03.0 (40%)  paused"},
+      {"C.UTF-8", 34, "b\u2026  0:01.2 / 0:03.0 (40%)  paused"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.columns));
     Locale locale(c.locale);
     ASSERT_TRUE(locale.ok());
     EXPECT_EQ(fit_line(parts, c.columns), c.line);
+  }
+  // Without a state, the time stands alone as before.
+  EXPECT_EQ(fit_line({"boom.voc", "0:01.2 / 0:03.0", "", "8-bit PCM 10000 Hz mono", ""}, 26),
+            "boom.voc  0:01.2 / 0:03.0");
+}
+
+TEST(TimeText, ShowsTheShareHeardWhereTheLengthIsKnown) {
+  struct Case {
+    double elapsed;
+    const char* total;
+    std::optional<double> total_seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.2, "0:03.0", 3.0, "0:01.2 / 0:03.0 (40%)"},
+      {2.999, "0:03.0", 3.0, "0:02.9 / 0:03.0 (99%)"},  // 100% only at the end
+      {3.0, "0:03.0", 3.0, "0:03.0 / 0:03.0 (100%)"},
+      {0, "0:00.0", 0.0, "0:00.0 / 0:00.0"},
+      {1, "endless", std::nullopt, "0:01.0 / endless"},
+      {1, "?", std::nullopt, "0:01.0 / ?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(time_text(c.elapsed, c.total, c.total_seconds), c.text);
   }
 }
 
@@ -123,7 +149,7 @@ TEST(FitLine, AWideNameIsCutByItsColumnsAndTheTimeAlwaysShows) {
   ASSERT_TRUE(locale.ok());
   // Five wide characters: ten columns.
   const std::string name = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe9\x9f\xb3.voc";
-  const LineParts parts{name, "0:01.2 / 0:03.0", "16-bit PCM 44100 Hz stereo", "[==        ]"};
+  const LineParts parts{name, "0:01.2 / 0:03.0", "", "16-bit PCM 44100 Hz stereo", "peak -24 dB"};
   EXPECT_EQ(fit_line(parts, 26), "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\u2026  0:01.2 / 0:03.0");
   for (int columns = 1; columns <= 100; ++columns) {
     SCOPED_TRACE(columns);
@@ -136,12 +162,19 @@ TEST(FitLine, AWideNameIsCutByItsColumnsAndTheTimeAlwaysShows) {
   }
 }
 
-TEST(MeterText, ShowsThePeakOnADecibelScale) {
-  EXPECT_EQ(meter_text(0), "[          ]");
-  EXPECT_EQ(meter_text(0.001), "[          ]");   // -60 dB
-  EXPECT_EQ(meter_text(0.0316), "[=====     ]");  // -30 dB
-  EXPECT_EQ(meter_text(1), "[==========]");
-  EXPECT_EQ(meter_text(2), "[==========]");
+TEST(MeterText, ShowsThePeakInDecibelsAlwaysAsWide) {
+  struct Case {
+    double peak;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "peak silent"},   {1e-9, "peak -99 dB"}, {0.001, "peak -60 dB"}, {0.25, "peak -12 dB"},
+      {0.5, "peak  -6 dB"}, {1, "peak   0 dB"},    {2, "peak   0 dB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.peak);
+    EXPECT_EQ(meter_text(c.peak), c.text);
+  }
 }
 
 TEST(Timeline, TextsComeWhenTheirPlaceIsHeard) {
