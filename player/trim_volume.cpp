@@ -47,16 +47,22 @@ std::span<const std::int16_t> TrimVolume::take(std::span<const std::int16_t> sam
     return {};
   }
   samples = samples.subspan(first * width, (last - first) * width);
-  if (stretch_.volume == 1.0) {
+  const double volume = stretch_.volume * gain_;
+  if (volume == 1.0) {
     return samples;
   }
   scaled_.resize(samples.size());
-  const double volume = stretch_.volume;
   std::transform(samples.begin(), samples.end(), scaled_.begin(), [volume](std::int16_t sample) {
     const double scaled = std::clamp(sample * volume, -32768.0, 32767.0);
     return static_cast<std::int16_t>(std::lround(scaled));
   });
   return scaled_;
+}
+
+void TrimVolume::aim(double start_seconds, std::optional<double> length_seconds) {
+  stretch_.start_seconds = start_seconds;
+  stretch_.length_seconds = length_seconds;
+  done_ = false;
 }
 
 }  // namespace huskal::player

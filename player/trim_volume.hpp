@@ -28,6 +28,13 @@ class TrimVolume {
                                                    double rate_hz, int channels);
   // Whether the stretch is over, so no further segment can be taken.
   [[nodiscard]] bool done() const { return done_; }
+  // Takes a new stretch from `start_seconds` in the file, for `length_seconds`
+  // or to the end, while the file's time goes on: a start still ahead is
+  // skipped to, one already passed plays on from the next segment.
+  void aim(double start_seconds, std::optional<double> length_seconds);
+  [[nodiscard]] double start_seconds() const { return stretch_.start_seconds; }
+  // A factor on top of the volume, as the volume keys set it (0 is silent).
+  void set_gain(double factor) { gain_ = factor; }
   // The time in the file at which the next segment starts.
   [[nodiscard]] double file_seconds() const {
     return run_start_seconds_ + static_cast<double>(run_frames_) / run_rate_hz_;
@@ -41,6 +48,7 @@ class TrimVolume {
   double run_rate_hz_ = 1;
   std::uint64_t run_frames_ = 0;
   bool done_ = false;
+  double gain_ = 1.0;
   std::vector<std::int16_t> scaled_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <numeric>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,33 @@ TEST(TrimVolume, ScalesClipsAndRounds) {
     SCOPED_TRACE(c.volume);
     EXPECT_EQ(kept(stretch(0, std::nullopt, c.volume), {{8000, 1, c.in}}), c.out);
   }
+}
+
+Samples taken(std::span<const std::int16_t> piece) {
+  return {piece.begin(), piece.end()};
+}
+
+// A seek: the stretch aimed anew while the file's time goes on.
+TEST(TrimVolume, AimedAnewItSkipsAheadOrPlaysOnAndKeepsTheFilesTime) {
+  TrimVolume trim(stretch(0));
+  EXPECT_EQ(trim.take(ramp(10), 10000, 1).size(), 10u);  // 0 to 1 ms
+  trim.aim(0.0015, 0.0003);                              // ahead: frames 15 to 17
+  EXPECT_TRUE(trim.take(ramp(4, 11), 10000, 1).empty());
+  EXPECT_EQ(taken(trim.take(ramp(10, 15), 10000, 1)), ramp(3, 16));
+  EXPECT_TRUE(trim.done());
+  trim.aim(0.0001, std::nullopt);  // passed already: on from the next segment
+  EXPECT_FALSE(trim.done());
+  EXPECT_EQ(taken(trim.take(ramp(2, 25), 10000, 1)), ramp(2, 25));
+  EXPECT_DOUBLE_EQ(trim.file_seconds(), 0.0026);
+}
+
+TEST(TrimVolume, TheKeysGainGoesOnTopOfTheVolume) {
+  TrimVolume trim(stretch(0, std::nullopt, 0.5));
+  trim.set_gain(2);
+  // Together a factor of 1: the samples pass as they are.
+  EXPECT_EQ(taken(trim.take(Samples{7, -32768, 32767}, 8000, 1)), (Samples{7, -32768, 32767}));
+  trim.set_gain(0);
+  EXPECT_EQ(taken(trim.take(Samples{7, -32768}, 8000, 1)), (Samples{0, 0}));
 }
 
 }  // namespace
