@@ -1,0 +1,209 @@
+// The playback of one sound: the decoder, the stretch played, the resampler
+// and the sink, with the terminal line and the text blocks in step.
+#include "player/playback.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <variant>
+
+#include "player/interrupt.hpp"
+#include "player/summary.hpp"
+#include "player/voc/reader.hpp"
+
+namespace huskal::player {
+
+namespace {
+
+using voc::Event;
+
+// The rate the output is opened at for a sound of no rate (one without
+// sound blocks) when --rate does not give one.
+constexpr int fallback_rate_hz = 8000;
+
+// The sample width to export a sound at when --bits does not say: 8 when the
+// sound is all 8-bit samples, played at its own rate and volume, else 16.
+int export_bits(int source_bits, bool resampled, double volume) {
+  return source_bits == 8 && !resampled && volume == 1.0 ? 8 : 16;
+}
+
+}  // namespace
+
+// The format the output is opened for: the rate --rate gives or the sound's
+// highest, its most channels, and the width and length an export is given.
+StreamFormat output_format(const KnownSound& sound, const PlayOptions& options) {
+  const int rate_hz = options.rate_hz.value_or(
+      sound.max_rate_hz ? static_cast<int>(std::lround(*sound.max_rate_hz)) : fallback_rate_hz);
+  const bool resampled = std::lround(sound.min_rate_hz) != rate_hz ||
+                         std::lround(sound.max_rate_hz.value_or(0)) != rate_hz;
+  const double frames = std::ceil(sound.seconds.value_or(0) * rate_hz);
+  return {rate_hz, std::max(sound.channels, 1),
+          export_bits(sound.sample_bits, resampled, options.volume),
+          sound.seconds && frames < 1e18 ? std::optional(static_cast<std::uint64_t>(frames))
+                                         : std::nullopt};
+}
+
+void report_start_past_end(const std::string& shown_name, double sound_seconds) {
+  say(shown_name + ": --start is past the end of the sound (" + clock_text(sound_seconds) + ")");
+}
+
+std::expected<void, Outcome> Playback::open_output(StreamFormat wanted) {
+  // What a sound server shows for the stream.
+  wanted.title = setup_.shown_name;
+  const auto opened = setup_.sink.open(wanted);
+  if (!opened && interrupt_signal() != 0) {
+    return std::unexpected(stopped());
+  }
+  if (!opened) {
+    line_.clear();
+    if (exporting_) {
+      say(opened.error());
+      return std::unexpected(Outcome::failed);
+    }
+    say(opened.error() +
+        " (use -o FILE.wav, or VPLAY_OUTPUT=FILE.wav where huskal starts vplay, to write the sound "
+        "to a file instead)");
+    return std::unexpected(Outcome::no_device);
+  }
+  format_ = *opened;
+  if (structure_ != nullptr) {
+    structure_->start_output(format_.rate_hz);
+  }
+  resampler_.emplace(setup_.sink, format_);
+  first_frame_ = setup_.sink.played_frames();
+  return {};
+}
+
+void Playback::show_texts(double heard) {
+  for (const std::string& text : timeline_.take_texts(heard)) {
+    line_.clear();
+    write_giving_way(STDOUT_FILENO, text + "\n");
+  }
+}
+
+Outcome Playback::stopped() {
+  if (!exporting_) {
+    line_.finish(shown_seconds(heard_seconds()), false);
+  }
+  setup_.sink.abandon();
+  return Outcome::interrupted;
+}
+
+void Playback::tick() {
+  const double heard = heard_seconds();
+  show_texts(heard);
+  line_.show(shown_seconds(heard), metered_ ? timeline_.peak_at(heard) : -1);
+}
+
+bool Playback::started_past_the_end() {
+  const double length = trim_.file_seconds();
+  if (setup_.options.start_seconds == 0 || setup_.options.start_seconds < length) {
+    return false;
+  }
+  line_.clear();
+  report_start_past_end(setup_.shown_name, length);
+  setup_.sink.abandon();
+  return true;
+}
+
+Outcome Playback::run() {
+  const std::uint32_t endless_loops =
+      exporting_ ? setup_.options.loops.value_or(1) : setup_.options.loops.value_or(0);
+  voc::Reader reader(setup_.source, {voc::Samples::decode, voc::Repeats::follow, endless_loops,
+                                     structure_ != nullptr ? structure_->kept_loops()
+                                                           : std::vector<std::uint64_t>{}});
+  Outcome outcome = Outcome::played;
+  bool ended = false;
+  for (bool done = false; !done && interrupt_signal() == 0;) {
+    const Event& event = reader.next();
+    // A read from a stream that Ctrl-C broke off is no problem of the stream's.
+    if (interrupt_signal() != 0) {
+      break;
+    }
+    if (const auto* sound = std::get_if<voc::Sound>(&event)) {
+      if (!resampler_) {
+        const KnownSound first{.max_rate_hz = sound->rate_hz,
+                               .min_rate_hz = sound->rate_hz,
+                               .channels = sound->channels,
+                               .sample_bits = 0,
+                               .seconds = std::nullopt};
+        if (auto opened = open_output(output_format(first, setup_.options)); !opened) {
+          return opened.error();
+        }
+      }
+      const auto kept = trim_.take(sound->samples, sound->rate_hz, sound->channels);
+      if (metered_) {
+        timeline_.add_levels(kept_seconds_, kept, sound->channels, sound->rate_hz);
+      }
+      const std::size_t kept_frames = kept.size() / static_cast<std::size_t>(sound->channels);
+      kept_seconds_ += static_cast<double>(kept_frames) / sound->rate_hz;
+      if (structure_ != nullptr) {
+        structure_->sound(kept_frames, sound->rate_hz);
+      }
+      if (auto put = resampler_->put(kept, sound->rate_hz, sound->channels); !put) {
+        return fail(put.error());
+      }
+      done = trim_.done();
+      tick();
+    } else if (const auto* block = std::get_if<voc::BlockInfo>(&event)) {
+      if (block->codec && setup_.format.empty()) {
+        setup_.format = sound_format_text(*block);
+        line_.set_format(setup_.format);
+      }
+      // A loop that starts before --start is written as sound, without a loop.
+      if (structure_ != nullptr && (block->type != 6 || in_stretch())) {
+        structure_->block(*block);
+      }
+    } else if (const auto* marker = std::get_if<voc::Marker>(&event)) {
+      if (structure_ != nullptr && in_stretch()) {
+        structure_->marker(marker->value);
+      }
+    } else if (const auto* text = std::get_if<voc::Text>(&event)) {
+      if (structure_ != nullptr && in_stretch()) {
+        structure_->text(text->text);
+      }
+      if (!exporting_ && in_stretch()) {
+        timeline_.add_text(kept_seconds_, printable(text->text));
+        tick();
+      }
+    } else if (const auto* warning = std::get_if<voc::Warning>(&event)) {
+      report(warning->problem);
+    } else if (const auto* error = std::get_if<voc::Error>(&event)) {
+      report(error->problem);
+      outcome = Outcome::failed;
+      done = true;
+    } else if (std::holds_alternative<voc::End>(event)) {
+      done = ended = true;
+    }
+  }
+  if (interrupt_signal() != 0) {
+    return stopped();
+  }
+  if (setup_.stream != nullptr && ended && started_past_the_end()) {
+    return Outcome::failed;
+  }
+  // A stream without sound opens the output as a file without sound does.
+  if (!resampler_) {
+    if (auto opened = open_output(output_format({}, setup_.options)); !opened) {
+      return opened.error();
+    }
+  }
+  auto flushed = resampler_->flush();
+  auto finished = flushed ? setup_.sink.finish() : flushed;
+  if (!finished) {
+    return fail(finished.error());
+  }
+  // An interrupt while the device plays out its last frames.
+  if (interrupt_signal() != 0) {
+    return stopped();
+  }
+  show_texts(std::numeric_limits<double>::infinity());
+  if (outcome == Outcome::played) {
+    line_.finish(setup_.total_seconds.value_or(heard_seconds()), true);
+  }
+  return outcome;
+}
+
+}  // namespace huskal::player
