@@ -142,6 +142,21 @@ sf_count_t file_tell(void* data) {
 
 SF_VIRTUAL_IO virtual_io{file_length, file_seek, file_read, file_write, file_tell};
 
+// What is added to the top byte of a 16-bit sample to make the sample of an
+// 8-bit encoding that libsndfile stores as plain bytes (128 for unsigned,
+// 0 for signed samples), where the sink can hand it those bytes itself.
+std::optional<int> eight_bit_offset(int major, int subtype) {
+  const bool plain = major == SF_FORMAT_WAV || major == SF_FORMAT_RF64 || major == SF_FORMAT_W64 ||
+                     major == SF_FORMAT_AIFF || major == SF_FORMAT_CAF || major == SF_FORMAT_RAW;
+  if (!plain) {
+    return std::nullopt;
+  }
+  if (subtype == SF_FORMAT_PCM_U8) {
+    return 128;
+  }
+  return subtype == SF_FORMAT_PCM_S8 ? std::optional(0) : std::nullopt;
+}
+
 // Whether an export in the format holds cue points and loops: a WAV file,
 // whose chunks are added once its sound is complete, so not a stream.
 bool holds_cues(int major, bool seekable) {
@@ -416,6 +431,7 @@ std::expected<StreamFormat, std::string> FileSink::open(StreamFormat wanted) {
       auto opened = open_encoder(rate, channels_, subtype);
       if (opened) {
         rate_hz_ = rate;
+        byte_offset_ = eight_bit_offset(format_.major, subtype);
         return StreamFormat{rate, channels_, 8 * bytes_per_sample(subtype), wanted.frames};
       }
       if (!first_error) {
@@ -431,6 +447,22 @@ std::expected<StreamFormat, std::string> FileSink::open(StreamFormat wanted) {
 
 std::expected<void, std::string> FileSink::write(std::span<const std::int16_t> samples) {
   const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels_));
+  if (byte_offset_ && !pump_) {
+    // The top byte of each sample, as libsndfile would make it, but in a
+    // loop the compiler vectorises: libsndfile's own takes most of the time
+    // of an 8-bit export.
+    bytes_.resize(samples.size());
+    const int offset = *byte_offset_;
+    std::transform(samples.begin(), samples.end(), bytes_.begin(), [offset](std::int16_t sample) {
+      return static_cast<std::uint8_t>((sample >> 8) + offset);
+    });
+    const auto count = static_cast<sf_count_t>(bytes_.size());
+    if (sf_write_raw(encoder_, bytes_.data(), count) != count) {
+      return std::unexpected(write_failure());
+    }
+    frames_written_ += static_cast<std::uint64_t>(frames);
+    return {};
+  }
   const sf_count_t piece_frames = pump_ ? stream_piece_frames : std::max<sf_count_t>(frames, 1);
   for (sf_count_t done = 0; done < frames; done += piece_frames) {
     const sf_count_t count = std::min(piece_frames, frames - done);

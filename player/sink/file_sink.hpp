@@ -85,6 +85,9 @@ class FileSink final : public AudioSink {
   std::optional<std::uint64_t> expected_bytes_;
   std::unique_ptr<StructureTracker> structure_;
   std::uint64_t frames_written_ = 0;
+  // For 8-bit samples written as bytes: what is added to each sample's top byte.
+  std::optional<int> byte_offset_;
+  std::vector<std::uint8_t> bytes_;
 };
 
 }  // namespace huskal::player

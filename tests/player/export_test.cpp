@@ -368,6 +368,29 @@ TEST(VplayExports, EveryFormatLibsndfileListsHoldsTheSamples) {
   }
 }
 
+TEST(VplayExports, EightBitSoundStaysEightBitInEveryFormatOfPlainBytes) {
+  // Every 8-bit value, twice, in the formats whose 8-bit samples vplay hands
+  // to libsndfile as bytes, and in FLAC, whose libsndfile converts them.
+  Bytes every(512);
+  std::vector<std::int16_t> want(every.size());
+  for (std::size_t i = 0; i < every.size(); ++i) {
+    every[i] = static_cast<std::uint8_t>(i * 37);
+    want[i] = static_cast<std::int16_t>((every[i] - 128) * 256);
+  }
+  TempDir dir;
+  write_file(dir / "every.voc",
+             VocWriter().sound_data(156, Codec::pcm_u8, every).terminator().bytes());
+  for (const std::string type : {"wav", "rf64", "w64", "aiff", "caf", "flac"}) {
+    SCOPED_TRACE(type);
+    const std::string name = "out." + type;
+    ASSERT_EQ(run_program({vplay, "-q", "-o", name, "every.voc"}, dir.path()).exit_code, 0);
+    const SoundFacts got = read_facts(dir / name);
+    const int encoding = got.format & SF_FORMAT_SUBMASK;
+    EXPECT_TRUE(encoding == SF_FORMAT_PCM_U8 || encoding == SF_FORMAT_PCM_S8) << encoding;
+    EXPECT_EQ(got.samples, want);
+  }
+}
+
 TEST(VplayExports, TheSampleWidthFollowsTheSound) {
   const Bytes eight_bit =
       VocWriter().sound_data(156, Codec::pcm_u8, ramp8(4000)).terminator().bytes();
