@@ -77,7 +77,9 @@ int run_dir(std::string_view tail) {
   DescriptorSink out(STDOUT_FILENO);
   const bool found =
       format_listing(*directory, {.pattern = target->pattern, .layout = arguments->layout}, out);
-  if (!out.finish()) {
+  // Nothing is written on standard output after the listing.
+  const bool written = out.finish();
+  if (!close_standard_output() || !written) {
     return fail({Fault::write_error});
   }
   return found ? 0 : failure;
@@ -119,7 +121,7 @@ bool put_in_place(Redirection& redirection, int target_fd) {
 
 }  // namespace
 
-LineEnd run_command_line(std::string_view text) {
+LineEnd run_command_line(std::string_view text, const StartingStreams& streams) {
   const auto line = parse_command_line(text);
   if (!line) {
     return {fail(line.error())};
@@ -142,6 +144,8 @@ LineEnd run_command_line(std::string_view text) {
     }
     output = std::move(*opened);
   }
+  // CON leaves standard output as it is.
+  const bool output_redirected = output.fd() >= 0;
   if (!put_in_place(input, STDIN_FILENO) || !put_in_place(output, STDOUT_FILENO)) {
     return {fail({Fault::cannot_redirect})};
   }
@@ -155,6 +159,11 @@ LineEnd run_command_line(std::string_view text) {
   const std::string word = dosnames::to_upper(line->word);
   for (const InternalCommand& command : internal_commands) {
     if (word == command.name) {
+      // Into the /dev/null that stands in for a closed standard output,
+      // whatever the command wrote would be lost.
+      if (streams.output_closed && !output_redirected) {
+        return {fail({Fault::write_error})};
+      }
       return {command.run(line->tail)};
     }
   }

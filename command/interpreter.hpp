@@ -13,8 +13,17 @@ struct LineEnd {
   int signal = 0;
 };
 
+// What the interpreter's standard streams were at its start.
+struct StartingStreams {
+  // Standard output was closed (and is /dev/null now): what the
+  // interpreter writes there itself would be lost.
+  bool output_closed = false;
+};
+
 // Runs one command line on the process's own standard streams. Its own
-// messages are single lines on standard error.
-[[nodiscard]] LineEnd run_command_line(std::string_view line);
+// messages are single lines on standard error. What an internal command
+// writes on standard output is checked to the close: output that cannot be
+// delivered is a write error.
+[[nodiscard]] LineEnd run_command_line(std::string_view line, const StartingStreams& streams = {});
 
 }  // namespace huskal::command

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "command/error.hpp"
 #include "command/interpreter.hpp"
 #include "command/output.hpp"
 #include "platform/system.hpp"
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
   using huskal::command::write_text;
   // A closed standard descriptor would be taken by the first file opened,
   // and the messages meant for it would be written into that file.
-  if (!sys::open_standard_descriptors()) {
+  const auto reopened = sys::open_standard_descriptors();
+  if (!reopened) {
     return 1;
   }
   std::set_new_handler(out_of_memory);
@@ -46,15 +48,24 @@ int main(int argc, char** argv) {
   // the write error of a full disk, instead of ending the interpreter
   // without a word. The programs it starts get the signal back (external.cpp).
   ::signal(SIGXFSZ, SIG_IGN);
+  // Text that cannot be delivered is a write error, as GNU tools check
+  // their standard output; into a standard output closed at the start it
+  // would be lost too.
+  const auto print = [&](std::string_view text) {
+    if (reopened->output || !huskal::command::deliver_to_standard_output(text)) {
+      huskal::command::write_message(
+          huskal::command::message({huskal::command::Fault::write_error}));
+      return 1;
+    }
+    return 0;
+  };
   const std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "/?" || first == "--help") {
-    write_text(STDOUT_FILENO, usage);
-    return 0;
+    return print(usage);
   }
   if (first == "--version") {
-    write_text(STDOUT_FILENO, std::string("huskal-command (huskal) ") + huskal::version + "\n" +
-                                  huskal::licence_notice);
-    return 0;
+    return print(std::string("huskal-command (huskal) ") + huskal::version + "\n" +
+                 huskal::licence_notice);
   }
   if (first != "/C" && first != "/c") {
     write_text(STDERR_FILENO, usage);
@@ -68,7 +79,8 @@ int main(int argc, char** argv) {
     }
     line += argv[i];
   }
-  const huskal::command::LineEnd end = huskal::command::run_command_line(line);
+  const huskal::command::LineEnd end =
+      huskal::command::run_command_line(line, {.output_closed = reopened->output});
   if (end.signal != 0) {
     sys::end_by_signal(end.signal);
   }

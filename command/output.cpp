@@ -39,6 +39,15 @@ void write_text(int fd, std::string_view text) {
   (void)sys::write_all(fd, text);
 }
 
+bool close_standard_output() {
+  return sys::close(STDOUT_FILENO).has_value();
+}
+
+bool deliver_to_standard_output(std::string_view text) {
+  const bool written = sys::write_all(STDOUT_FILENO, text).has_value();
+  return close_standard_output() && written;
+}
+
 void write_message(std::string_view message) {
   std::string line;
   line.reserve(message.size() + 1);

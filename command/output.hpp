@@ -31,6 +31,15 @@ class DescriptorSink final : public LineSink {
 // status still tells what happened.
 void write_text(int fd, std::string_view text);
 
+// Closes standard output once the interpreter has written its own text
+// there, as a tool must: a file system may report a failed write only at
+// the close. False when the close failed.
+[[nodiscard]] bool close_standard_output();
+
+// Writes all of `text` to standard output and closes it: false when any of
+// it was not delivered.
+[[nodiscard]] bool deliver_to_standard_output(std::string_view text);
+
 // A message on standard error, as one line.
 void write_message(std::string_view message);
 

@@ -642,6 +642,47 @@ TEST_F(Interpreter, UsageAndHelp) {
   EXPECT_EQ(run({.argv = {"/C"}}).exit_code, 0);
 }
 
+// What the interpreter itself writes on standard output is checked, as a
+// tool's output must be: a lost text is a write error, exit status 1, also
+// when standard output was closed at the start. Output that a program it
+// runs writes is that program's to check.
+TEST_F(Interpreter, OutputThatCannotBeDeliveredIsAWriteError) {
+  write_file(work() / "x.voc", "x");
+  stand_in("quiet", "exit 0\n");
+  using Output = RunOptions::Output;
+  struct Case {
+    std::vector<std::string> argv;
+    bool closed;  // standard output closed, else /dev/full
+    int exit_code;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--help"}, false, 1, "Write error\n"},
+      {{"/?"}, false, 1, "Write error\n"},
+      {{"--version"}, false, 1, "Write error\n"},
+      {{"/C", "DIR"}, false, 1, "Write error\n"},
+      {{"/C", "DIR /B X.VOC > CON"}, false, 1, "Write error\n"},
+      {{"--help"}, true, 1, "Write error\n"},
+      {{"/C", "DIR /B"}, true, 1, "Write error\n"},
+      {{"/C", "DIR /B > CON"}, true, 1, "Write error\n"},
+      {{"/C", "DIR /B > HOLD"}, true, 0, ""},
+      {{"/C", "QUIET"}, false, 0, ""},
+      {{"/C", "QUIET"}, true, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.argv) + (c.closed ? ", closed" : ", full"));
+    RunOptions options{.argv = c.argv};
+    if (c.closed) {
+      options.output = Output::closed;
+    } else {
+      options.stdout_file = "/dev/full";
+    }
+    const RunResult r = run(options);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST_F(Interpreter, BadInputGivesACodeAndAtMostOneLine) {
   std::string binary;
   for (int byte = 1; byte < 256; ++byte) {
