@@ -157,10 +157,10 @@ std::optional<int> eight_bit_offset(int major, int subtype) {
   return subtype == SF_FORMAT_PCM_S8 ? std::optional(0) : std::nullopt;
 }
 
-// Whether an export in the format holds cue points and loops: a WAV file,
+// Whether an export in the format holds cue points and loops: a WAV or RF64 file,
 // whose chunks are added once its sound is complete, so not a stream.
 bool holds_cues(int major, bool seekable) {
-  return major == SF_FORMAT_WAV && seekable;
+  return (major == SF_FORMAT_WAV || major == SF_FORMAT_RF64) && seekable;
 }
 
 // The 44-byte header of a WAV stream whose length is not known, with its

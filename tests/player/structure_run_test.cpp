@@ -227,6 +227,12 @@ TEST(VplayKeepLoops, ARepeatedRunOfSoundIsWrittenOnceWithALoop) {
     const RunResult run = vplay_run(dir.path(), args);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err.find("unrolled"), std::string::npos) << run.err;
+    args[args.size() - 2] = "looped.rf64";
+    ASSERT_EQ(vplay_run(dir.path(), args).exit_code, 0);
+    // RF64, WAV's 64-bit form, holds them alike.
+    const WavChunks rf64 = read_wav_chunks(read_file(dir.path() + "/looped.rf64"));
+    EXPECT_TRUE(rf64.sizes_agree);
+    EXPECT_EQ(rf64.loops.size(), 2u);
     const WavChunks chunks = read_wav_chunks(read_file(dir.path() + "/looped.wav"));
     EXPECT_TRUE(chunks.sizes_agree);
     ASSERT_EQ(chunks.loops.size(), 2u);
@@ -312,9 +318,10 @@ TEST(VplayStructure, PeerToolsReadTheWrittenFilesWithoutWarnings) {
   voc.text("a sound").sound_data(156, Codec::pcm_u8, ramp8(1000, 3)).marker(1);
   voc.repeat_start(3).sound_data(156, Codec::pcm_u8, ramp8(501, 5)).repeat_end();
   write_file(dir.path() + "/in.voc", std::move(voc.terminator()).bytes());
-  for (const std::string name : {"out.wav", "out.aiff", "out.flac", "out.ogg"}) {
+  for (const std::string name : {"out.wav", "out.rf64", "out.aiff", "out.flac", "out.ogg"}) {
     SCOPED_TRACE(name);
-    const std::string keep = name == "out.wav" ? "--keep-loops" : "--volume=1";
+    const std::string keep =
+        name == "out.wav" || name == "out.rf64" ? "--keep-loops" : "--volume=1";
     ASSERT_EQ(vplay_run(dir.path(), {"-q", keep, "-o", name, "in.voc"}).exit_code, 0);
     for (const std::vector<std::string>& peer :
          {std::vector<std::string>{"sox", name, "-n"},

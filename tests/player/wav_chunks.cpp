@@ -47,14 +47,21 @@ void read_list(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t s
 
 WavChunks read_wav_chunks(const std::vector<std::uint8_t>& b) {
   WavChunks chunks;
-  if (b.size() < 12 || id(b, 0) != "RIFF" || id(b, 8) != "WAVE") {
+  const bool rf64 = b.size() >= 36 && id(b, 0) == "RF64" && id(b, 12) == "ds64";
+  if (b.size() < 12 || (id(b, 0) != "RIFF" && !rf64) || id(b, 8) != "WAVE") {
     return chunks;
   }
   chunks.riff = true;
-  chunks.sizes_agree = u32(b, 4) == b.size() - 8;
+  // RF64 keeps the sizes of the file and of its data chunk, 64 bits each, in "ds64".
+  const std::uint64_t riff_size =
+      rf64 ? u32(b, 20) | std::uint64_t{u32(b, 24)} << 32 : std::uint64_t{u32(b, 4)};
+  chunks.sizes_agree = riff_size == b.size() - 8;
   for (std::size_t at = 12; at + 8 <= b.size();) {
     const std::string chunk = id(b, at);
-    const std::size_t size = u32(b, at + 4);
+    std::size_t size = u32(b, at + 4);
+    if (rf64 && chunk == "data" && size == 0xFFFFFFFF) {
+      size = u32(b, 28);
+    }
     const std::size_t body = at + 8;
     chunks.order.push_back(chunk);
     if (body + size > b.size()) {
