@@ -51,7 +51,9 @@ void report_start_past_end(const std::string& shown_name, double sound_seconds) 
 
 std::expected<void, Outcome> Playback::open_output(StreamFormat wanted) {
   // What a sound server shows for the stream.
-  wanted.title = setup_.shown_name;
+  wanted.title = setup_.path == standard_stream_name
+                     ? setup_.shown_name
+                     : setup_.path.substr(setup_.path.find_last_of('/') + 1);
   const auto opened = setup_.sink.open(wanted);
   if (!opened && interrupt_signal() != 0) {
     return std::unexpected(stopped());

@@ -1,9 +1,12 @@
 // The audio device: a stream on the PulseAudio API where a server answers, else SDL2's choice.
 #include "player/sink/device_sink.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 
+#include "player/interrupt.hpp"
 #include "player/sink/pulse_sink.hpp"
 
 namespace huskal::player {
@@ -11,6 +14,8 @@ namespace huskal::player {
 namespace {
 
 enum class Api { pulse_first, pulse_only, sdl };
+
+constexpr auto restart_wait = std::chrono::seconds(2);
 
 Api wanted_api() {
   const char* driver = std::getenv("SDL_AUDIODRIVER");
@@ -30,6 +35,7 @@ class ChosenSink final : public AudioSink {
     if (active_ && !active_->lost()) {
       return active_->open(wanted);
     }
+    const bool after_loss = active_ != nullptr;
     active_.reset();
     const Api api = wanted_api();
     if (api != Api::sdl) {
@@ -39,6 +45,14 @@ class ChosenSink final : public AudioSink {
         pulse->pause();
       }
       auto opened = pulse->open(wanted);
+      // A server that went away may be on its way back (restarted by its
+      // session): it gets a moment before the device counts as gone.
+      const auto end = std::chrono::steady_clock::now() + restart_wait;
+      while (after_loss && !opened && pulse->no_server() && interrupt_signal() == 0 &&
+             std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        opened = pulse->open(wanted);
+      }
       if (opened || !pulse->no_server() || api == Api::pulse_only) {
         active_ = std::move(pulse);
         if (!opened) {

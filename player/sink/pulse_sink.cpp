@@ -38,8 +38,8 @@ using namespace std::chrono_literals;
 // the end exact and a skip drops the buffer at once, so its size shows
 // nowhere else.
 constexpr pa_usec_t target_latency_us = 200'000;
-// How long the server may take to answer at all, and how long a stream that
-// is not suspended may stay without playing a frame, before it counts as lost.
+// How long the server may take to answer at all, and how long a playing
+// stream may go without word from it, before it counts as lost.
 constexpr auto answer_limit = 5s;
 constexpr auto stall_limit = 3s;
 constexpr auto poll_interval = 2ms;
@@ -78,7 +78,7 @@ struct Pulse {
   decltype(&pa_stream_cork) stream_cork;
   decltype(&pa_stream_flush) stream_flush;
   decltype(&pa_stream_get_time) stream_time;
-  decltype(&pa_stream_is_suspended) stream_suspended;
+  decltype(&pa_stream_get_timing_info) timing_info;
   decltype(&pa_stream_get_sample_spec) stream_sample_spec;
 };
 
@@ -126,7 +126,7 @@ const Pulse* load_pulse() {
              bind(library, "pa_stream_cork", pulse.stream_cork) &&
              bind(library, "pa_stream_flush", pulse.stream_flush) &&
              bind(library, "pa_stream_get_time", pulse.stream_time) &&
-             bind(library, "pa_stream_is_suspended", pulse.stream_suspended) &&
+             bind(library, "pa_stream_get_timing_info", pulse.timing_info) &&
              bind(library, "pa_stream_get_sample_spec", pulse.stream_sample_spec);
   }
   return loaded ? &pulse : nullptr;
@@ -495,20 +495,22 @@ class PulseDeviceSink final : public PulseSink {
 
   // Waits, ticking, until `ready()` (called with the loop locked) holds, an
   // interrupt comes, the caller ends the wait, or the stream is lost (the
-  // server fails, or plays nothing for seconds while not held or
-  // suspended); true when ready.
+  // server fails, or answers nothing for seconds); true when ready.
   template <typename Ready>
   bool wait_for(Ready ready) {
-    pa_usec_t last_time = 0;
-    auto progressed = std::chrono::steady_clock::now();
+    long long last_answer_us = -1;
+    auto answered = std::chrono::steady_clock::now();
     for (;;) {
       pa_->lock(connection_->loop());
       const bool good = connection_->good() && PA_STREAM_IS_GOOD(pa_->stream_state(stream_));
       const bool done = good && ready();
-      pa_usec_t now_time = 0;
-      const bool timed = good && pa_->stream_time(stream_, &now_time) == 0;
-      const bool suspended = good && pa_->stream_state(stream_) == PA_STREAM_READY &&
-                             pa_->stream_suspended(stream_) == 1;
+      // The stream asks the server for its timing every tenth of a second,
+      // whether it plays, is held or its sink is suspended: a server that
+      // answers no more is as good as gone.
+      long long answer_us = -1;
+      if (const pa_timing_info* timing = good ? pa_->timing_info(stream_) : nullptr) {
+        answer_us = timing->timestamp.tv_sec * 1'000'000LL + timing->timestamp.tv_usec;
+      }
       pa_->unlock(connection_->loop());
       if (!good) {
         lost_ = true;
@@ -521,11 +523,10 @@ class PulseDeviceSink final : public PulseSink {
         return false;
       }
       const auto now = std::chrono::steady_clock::now();
-      if (suspended || held_ || (timed && now_time != last_time)) {
-        last_time = now_time;
-        progressed = now;
-      } else if (now - progressed > stall_limit) {
-        // A server that stops answering is as good as gone.
+      if (answer_us != last_answer_us) {
+        last_answer_us = answer_us;
+        answered = now;
+      } else if (now - answered > stall_limit) {
         lost_ = true;
         return false;
       }
