@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "servers/listening.hpp"
+#include "servers/sounds.hpp"
 #include "tests/player/adpcm_encoder.hpp"
 #include "tests/player/harness.hpp"
 #include "tools/vocwrite/voc_writer.hpp"
@@ -18,25 +19,6 @@ using vocwrite::Bytes;
 using vocwrite::Channels;
 using vocwrite::Codec;
 using vocwrite::VocWriter;
-
-// Noise that is never silent, so that every frame lost or repeated shows.
-Bytes noise_u8(std::size_t count, std::uint32_t seed) {
-  Bytes bytes(count);
-  for (auto& byte : bytes) {
-    seed = seed * 1'103'515'245U + 12'345U;
-    byte = static_cast<std::uint8_t>(0x30 + (seed >> 16) % 0xA0);
-  }
-  return bytes;
-}
-
-std::vector<std::int16_t> noise_s16(std::size_t count, std::uint32_t seed) {
-  std::vector<std::int16_t> samples(count);
-  for (auto& sample : samples) {
-    seed = seed * 1'103'515'245U + 12'345U;
-    sample = static_cast<std::int16_t>(1000 + (seed >> 16) % 20'000 - 10'000);
-  }
-  return samples;
-}
 
 struct Sound {
   const char* name;

@@ -343,6 +343,12 @@ void SoundServer::kill_now() {
   }
 }
 
+void SoundServer::signal(int signal_number) const {
+  if (!processes_.empty()) {
+    processes_.front()->signal(signal_number);
+  }
+}
+
 void SoundServer::stop() {
   // WirePlumber first, then the server it talks to.
   for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {

@@ -76,6 +76,8 @@ class SoundServer {
   bool start();
   // Kills the server at once, as a crash would.
   void kill_now();
+  // Sends a signal to the server's main process (SIGSTOP: it stops answering).
+  void signal(int signal_number) const;
   // Stops the server gently.
   void stop();
   const std::string& failure() const { return failure_; }
