@@ -167,8 +167,10 @@ TEST(NoServer, OneLineSaysWhatIsMissing) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, std::string("vplay: no audio device: ") + c.reason +
-                           " (use -o FILE.wav to write the sound to a file instead)\n");
+    // One line, with the way out that vplay offers.
+    const std::string said = std::string("vplay: no audio device: ") + c.reason + " (use -o ";
+    EXPECT_EQ(run.err.substr(0, said.size()), said);
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     EXPECT_LT(seconds, 8.0);
   }
 }

@@ -1,0 +1,164 @@
+// Signals, two players at once, the time told and what mixers show, through real servers.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "servers/listening.hpp"
+#include "servers/sounds.hpp"
+#include "tests/player/harness.hpp"
+
+namespace {
+
+using namespace huskal::testing;
+using namespace std::chrono_literals;
+
+constexpr int rate_hz = 48'000;
+
+class Control : public ::testing::TestWithParam<Route> {
+ protected:
+  void SetUp() override {
+    start_server(GetParam().server, {rate_hz, 1}, server_);
+    if (server_) {
+      write_file(dir_ / "long.voc", noise_voc(rate_hz, 3.0, 1));
+      write_file(dir_ / "next.voc", noise_voc(rate_hz, 0.5, 2));
+    }
+  }
+
+  std::unique_ptr<SoundServer> server_;
+  TempDir dir_;
+};
+
+// The seconds of `expected` heard from its start on, up to where the recording differs.
+double seconds_heard(const std::vector<std::int16_t>& expected,
+                     const std::vector<std::int16_t>& recording) {
+  return static_cast<double>(compare_heard(expected, 1, recording, 1).matched_frames) / rate_hz;
+}
+
+TEST_P(Control, CtrlCSkipsToTheNextFileAtOnce) {
+  if (!server_) {
+    return;
+  }
+  const auto long_sound = exported(dir_.path(), "long", rate_hz);
+  const auto next_sound = exported(dir_.path(), "next", rate_hz);
+  ListenedRun run(*server_, {{"-q", "long", "next"}, dir_.path(), GetParam().driver});
+  std::this_thread::sleep_for(1s);
+  run.signal(SIGINT);
+  const double signalled = run.elapsed();
+  const Listened listened = run.finish();
+  EXPECT_EQ(listened.exit_code, 0) << listened.err;
+  // What was heard of the first file ends within a tenth of a second of
+  // the key; its start came after vplay's.
+  const Heard first = compare_heard(long_sound, 1, listened.recording, 1);
+  const double heard = static_cast<double>(first.matched_frames) / rate_hz;
+  EXPECT_LT(heard, signalled + 0.1);
+  EXPECT_GT(heard, 0.5);
+  // Then the next file, whole, and nothing of the first one after it.
+  const std::vector<std::int16_t> rest(
+      listened.recording.begin() +
+          static_cast<std::ptrdiff_t>(first.first_frame + first.matched_frames),
+      listened.recording.end());
+  const Heard second = compare_heard(next_sound, 1, rest, 1);
+  EXPECT_TRUE(second.whole) << second.detail;
+}
+
+TEST_P(Control, SignalsThatEndTheRunStopTheSound) {
+  if (!server_) {
+    return;
+  }
+  struct Case {
+    const char* name;
+    std::vector<int> signals;
+    int exit_code;
+  };
+  const Case cases[] = {{"SIGTERM", {SIGTERM}, 143},
+                        {"SIGHUP", {SIGHUP}, 129},
+                        {"a second SIGINT", {SIGINT, SIGINT}, 130}};
+  const auto long_sound = exported(dir_.path(), "long", rate_hz);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListenedRun run(*server_, {{"-q", "long", "next"}, dir_.path(), GetParam().driver});
+    std::this_thread::sleep_for(700ms);
+    for (const int signal_number : c.signals) {
+      run.signal(signal_number);
+      std::this_thread::sleep_for(20ms);
+    }
+    const double signalled = run.elapsed();
+    const Listened listened = run.finish();
+    EXPECT_EQ(listened.exit_code, c.exit_code) << listened.err;
+    EXPECT_LT(seconds_heard(long_sound, listened.recording), signalled + 0.1);
+    // At most a moment of the next file, which a first Ctrl-C starts.
+    const Heard first = compare_heard(long_sound, 1, listened.recording, 1);
+    EXPECT_LE(end_of_sound(listened.recording, 1),
+              first.first_frame + first.matched_frames + static_cast<std::size_t>(rate_hz / 10));
+  }
+}
+
+TEST_P(Control, TheTimeOfAFileStoppedEarlyIsTheTimeHeard) {
+  if (!server_) {
+    return;
+  }
+  const auto long_sound = exported(dir_.path(), "long", rate_hz);
+  ListenedRun run(*server_, {{"long"}, dir_.path(), GetParam().driver});
+  std::this_thread::sleep_for(1200ms);
+  run.signal(SIGTERM);
+  const Listened listened = run.finish();
+  static const std::regex line("(.*\n)?long.voc  0:0([0-9]\\.[0-9]) / 0:03\\.0 .*\n",
+                               std::regex::extended);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(listened.err, match, line)) << listened.err;
+  // The line shows tenths, cut: what was heard lies in its tenth, give or
+  // take a tenth.
+  const double shown = std::stod(match[2].str());
+  const double heard = seconds_heard(long_sound, listened.recording);
+  EXPECT_GT(heard, shown - 0.1) << listened.err;
+  EXPECT_LT(heard, shown + 0.2) << listened.err;
+}
+
+TEST_P(Control, TwoPlayersAtOnceBothPlay) {
+  if (!server_) {
+    return;
+  }
+  MonitorRecording recording(*server_);
+  ASSERT_TRUE(recording.started());
+  std::vector<std::string> env = server_->env();
+  if (!GetParam().driver.empty()) {
+    env.push_back("SDL_AUDIODRIVER=" + GetParam().driver);
+  }
+  OwnedProcess first({{VPLAY_PATH, "-q", "next"}, env, dir_.path()});
+  OwnedProcess second({{VPLAY_PATH, "-q", "next"}, env, dir_.path()});
+  const auto first_status = first.wait(10s);
+  const auto second_status = second.wait(10s);
+  ASSERT_TRUE(first_status && second_status);
+  EXPECT_EQ(*first_status, 0);
+  EXPECT_EQ(*second_status, 0);
+  const auto heard = recording.stop();
+  const auto from = first_sound(heard, 1);
+  ASSERT_TRUE(from);
+  // Two sounds of half a second, mixed: at least half a second heard.
+  EXPECT_GE(end_of_sound(heard, 1) - *from, static_cast<std::size_t>(rate_hz / 2));
+}
+
+TEST_P(Control, MixersShowThePlayerTheFileAndMusic) {
+  if (!server_) {
+    return;
+  }
+  ListenedRun run(*server_, {{"-q", "long"}, dir_.path(), GetParam().driver});
+  std::this_thread::sleep_for(700ms);
+  const std::string inputs = server_->tool({"pactl", "list", "sink-inputs"}).out;
+  run.signal(SIGTERM);
+  (void)run.finish();
+  for (const char* property :
+       {"application.name = \"vplay\"", "media.name = \"long.voc\"", "media.role = \"music\""}) {
+    EXPECT_NE(inputs.find(property), std::string::npos) << property << " in\n" << inputs;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, Control, ::testing::ValuesIn(all_routes()),
+                         [](const auto& test) { return route_name(test.param); });
+
+}  // namespace
