@@ -20,6 +20,8 @@
 
 #include "platform/system.hpp"
 #include "player/interrupt.hpp"
+#include "player/sink/file_sink.hpp"
+#include "player/sink/sound_formats.hpp"
 #include "player/source/lookup.hpp"
 #include "player/text/display_text.hpp"
 #include "player/text/error_text.hpp"
@@ -364,6 +366,13 @@ int convert_folder(const Invocation& line, ExportOne export_one) {
   const std::string& named_folder = *line.play.output_path;
   const std::string folder = folder_name(named_folder);
   const std::string type = line.play.output_type.value_or("wav");
+  // Said once, rather than by every conversion.
+  if (const auto format = sound_format_named(type);
+      line.play.keep_loops && format && !holds_cues(format->major, true)) {
+    say(named_folder + ": " + format->name +
+        " files hold no loops (--keep-loops writes them into WAV files); nothing was written");
+    return exit_failed;
+  }
   std::size_t missing = 0;
   std::vector<Job> found;
   for (const std::string& name : line.names) {

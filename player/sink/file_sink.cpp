@@ -157,12 +157,6 @@ std::optional<int> eight_bit_offset(int major, int subtype) {
   return subtype == SF_FORMAT_PCM_S8 ? std::optional(0) : std::nullopt;
 }
 
-// Whether an export in the format holds cue points and loops: a WAV or RF64 file,
-// whose chunks are added once its sound is complete, so not a stream.
-bool holds_cues(int major, bool seekable) {
-  return (major == SF_FORMAT_WAV || major == SF_FORMAT_RF64) && seekable;
-}
-
 // The 44-byte header of a WAV stream whose length is not known, with its
 // sizes "unknown" as other tools write them on a pipe.
 std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bits) {
@@ -195,6 +189,10 @@ std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bi
 }
 
 }  // namespace
+
+bool holds_cues(int major, bool seekable) {
+  return (major == SF_FORMAT_WAV || major == SF_FORMAT_RF64) && seekable;
+}
 
 FileSink::FileSink(const PlayOptions& options, ExportTarget target, SoundFormat format,
                    std::optional<StreamPump> pump)

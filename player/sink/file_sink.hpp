@@ -90,4 +90,9 @@ class FileSink final : public AudioSink {
   std::vector<std::uint8_t> bytes_;
 };
 
+// Whether an export in the format (libsndfile's major format) holds cue
+// points and loops: a WAV or RF64 file, whose chunks are added once its
+// sound is complete, so not a stream.
+[[nodiscard]] bool holds_cues(int major, bool seekable);
+
 }  // namespace huskal::player
