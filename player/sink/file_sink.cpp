@@ -422,6 +422,11 @@ std::expected<StreamFormat, std::string> FileSink::open(StreamFormat wanted) {
   std::optional<std::string> first_error;
   for (const int subtype : subtypes) {
     for (const int rate : rates) {
+      const std::span<const int> held = held_rates_hz(format_.major, subtype);
+      if (!held.empty() && std::find(held.begin(), held.end(), rate) == held.end()) {
+        first_error = first_error.value_or(failure(cannot_hold(rate, channels_)));
+        continue;
+      }
       if (first_error && !pump_) {
         // What a refused open may have written goes.
         (void)sys::ftruncate(target_.fd(), target_.start_offset());

@@ -174,6 +174,19 @@ int bytes_per_sample(int encoding) {
   }
 }
 
+std::span<const int> held_rates_hz(int major, int subtype) {
+  static constexpr std::array<int, 9> mpeg{8000,  11025, 12000, 16000, 22050,
+                                           24000, 32000, 44100, 48000};
+  static constexpr std::array<int, 5> opus{8000, 12000, 16000, 24000, 48000};
+  if (major == SF_FORMAT_MPEG) {
+    return mpeg;
+  }
+  if (major == SF_FORMAT_OGG && subtype == SF_FORMAT_OPUS) {
+    return opus;
+  }
+  return {};
+}
+
 std::optional<int> only_rate_hz(int major) {
   if (major == SF_FORMAT_WVE) {
     return 8000;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,12 @@ struct SoundFormat {
 // The one rate a format holds where libsndfile writes that rate whatever it
 // is given (Psion's WVE: 8000 Hz), or nothing.
 [[nodiscard]] std::optional<int> only_rate_hz(int major);
+
+// The rates an encoding of a few rates holds (MP3's of MPEG-1, 2 and 2.5;
+// Opus's five), or nothing where libsndfile is to be asked. libsndfile's
+// MP3 encoder leaks its state when it refuses a rate, so those rates are
+// never tried.
+[[nodiscard]] std::span<const int> held_rates_hz(int major, int subtype);
 
 // Whether the format keeps sizes in 32 bits, so that a file of it holds less
 // than 4 GiB. WAV is not among them: it grows into RF64.
