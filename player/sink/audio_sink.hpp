@@ -50,10 +50,11 @@ class AudioSink {
   // hold; for it both do nothing.
   virtual void pause() = 0;
   virtual void resume() = 0;
-  // Drops what has been written and not yet played, keeping the output open;
-  // played_frames() afterwards stands where the listener is. A file keeps
-  // what has been written to it.
-  virtual void discard() = 0;
+  // Drops what has been written and can still be taken back, keeping the
+  // output open. Returns the count of played_frames() at which the next
+  // frame written will be heard: what a sound server holds and cannot give
+  // back is heard before it. A file keeps what has been written to it.
+  virtual std::uint64_t discard() = 0;
   // Whether the output went away while it played (its sound server ended
   // or stopped answering); write() and finish() have then failed.
   [[nodiscard]] virtual bool lost() const { return false; }

@@ -96,11 +96,7 @@ class ChosenSink final : public AudioSink {
       active_->resume();
     }
   }
-  void discard() override {
-    if (active_) {
-      active_->discard();
-    }
-  }
+  std::uint64_t discard() override { return active_ ? active_->discard() : 0; }
 
  private:
   DeviceChoice choice_;

@@ -48,7 +48,7 @@ class FileSink final : public AudioSink {
   std::uint64_t played_frames() const override { return frames_written_; }
   void pause() override {}
   void resume() override {}
-  void discard() override {}
+  std::uint64_t discard() override { return frames_written_; }
   // Notes the sound's structure for the file: its comment in every format
   // that has one; cue points and loops in a WAV file that is not a stream.
   StructureTracker* structure() override { return structure_.get(); }

@@ -385,9 +385,9 @@ class PulseDeviceSink final : public PulseSink {
     cork(0);
   }
 
-  void discard() override {
+  std::uint64_t discard() override {
     if (stream_ == nullptr) {
-      return;
+      return written_frames_;
     }
     // The server drops what it has not played; what was written is then
     // what the listener has heard.
@@ -398,6 +398,7 @@ class PulseDeviceSink final : public PulseSink {
     if (flushed) {
       written_frames_ = played_frames();
     }
+    return written_frames_;
   }
 
  private:

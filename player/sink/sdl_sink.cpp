@@ -362,9 +362,9 @@ class DeviceSink final : public AudioSink {
     }
   }
 
-  void discard() override {
+  std::uint64_t discard() override {
     if (device_ == 0) {
-      return;
+      return queued_total_;
     }
     // Under the device's lock, so no buffer is taken between the count and
     // the clearing: what was dropped is then exactly what was never played.
@@ -373,6 +373,9 @@ class DeviceSink final : public AudioSink {
     sdl_->ClearQueuedAudio(device_);
     sdl_->UnlockAudioDevice(device_);
     queued_total_ -= std::min(queued_total_, held);
+    // All that SDL took is heard, what the server holds of it too, before
+    // the next frame: played_frames() comes up to this count.
+    return queued_total_;
   }
 
   void abandon() override {
