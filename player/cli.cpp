@@ -335,6 +335,15 @@ std::string usage_text(std::span<const std::string> sound_types) {
          "  vplay -o boom.wav --keep-loops boom.voc\n"
          "  vplay -o flac/ -t flac *.voc\n"
          "\n"
+         "Keys while a file plays, where standard input is a terminal:\n"
+         "  space, p            pause, and play on\n"
+         "  right, left         5 s on, 5 s back\n"
+         "  up, down            60 s on, 60 s back\n"
+         "  9, 0 or -, +        volume down, up by 1 dB\n"
+         "  m                   mute, and sound again\n"
+         "  n, Enter            the next file\n"
+         "  q                   end here; the files after are not played\n"
+         "\n"
          "Exit status: 0 played, 1 a file could not be played, 2 bad usage,\n"
          "128 + N ended by signal N (129 hang-up, 130 Ctrl-C, 143 terminated).\n";
 }

@@ -3,6 +3,7 @@
 
 namespace huskal::player {
 
-enum class Outcome { played, failed, no_device, interrupted };
+// `skipped` and `quit`: a key asked for the next file, or for the end of the run.
+enum class Outcome { played, failed, no_device, interrupted, skipped, quit };
 
 }  // namespace huskal::player

@@ -13,7 +13,7 @@
 
 namespace huskal::player {
 
-Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink) {
+Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink, Keys* keys) {
   const std::string& shown_name = input.shown_name;
   if (StreamSource* stream = input.stream()) {
     // Played as it arrives: nothing is known of it before.
@@ -24,7 +24,8 @@ Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink) {
                        .path = input.path,
                        .shown_name = shown_name,
                        .format = {},
-                       .total_seconds = std::nullopt});
+                       .total_seconds = std::nullopt,
+                       .keys = keys});
     return playback.run();
   }
   const bool exporting = options.output_path.has_value();
@@ -78,7 +79,8 @@ Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink) {
                      .path = input.path,
                      .shown_name = shown_name,
                      .format = summary.format,
-                     .total_seconds = total_seconds});
+                     .total_seconds = total_seconds,
+                     .keys = keys});
   if (auto opened = playback.open_output(output_format(known, options)); !opened) {
     return opened.error();
   }

@@ -12,9 +12,12 @@
 namespace huskal::player {
 
 class AudioSink;
+struct Keys;
 
 // Plays the sound of `input` into `sink`: the device, or the file sink of an
-// export when the options name an output file.
-[[nodiscard]] Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink);
+// export when the options name an output file. `keys`, where they are read,
+// pause, seek, change the volume, and skip or end.
+[[nodiscard]] Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink,
+                                Keys* keys = nullptr);
 
 }  // namespace huskal::player

@@ -93,7 +93,18 @@ Outcome Playback::stopped() {
   return Outcome::interrupted;
 }
 
+Outcome Playback::left() {
+  setup_.sink.discard();
+  line_.finish(shown_seconds(heard_seconds()), false);
+  if (keys_.leave() == KeyControl::Leave::quit) {
+    setup_.sink.abandon();
+    return Outcome::quit;
+  }
+  return Outcome::skipped;
+}
+
 void Playback::tick() {
+  keys_.take();
   const double heard = heard_seconds();
   show_texts(heard);
   line_.show(shown_seconds(heard), metered_ ? timeline_.peak_at(heard) : -1);
@@ -110,45 +121,119 @@ bool Playback::started_past_the_end() {
   return true;
 }
 
-Outcome Playback::run() {
+void Playback::start_reading() {
   const std::uint32_t endless_loops =
       exporting_ ? setup_.options.loops.value_or(1) : setup_.options.loops.value_or(0);
-  voc::Reader reader(setup_.source, {voc::Samples::decode, voc::Repeats::follow, endless_loops,
+  reader_.emplace(setup_.source,
+                  voc::ReaderOptions{voc::Samples::decode, voc::Repeats::follow, endless_loops,
                                      structure_ != nullptr ? structure_->kept_loops()
                                                            : std::vector<std::uint64_t>{}});
-  Outcome outcome = Outcome::played;
-  bool ended = false;
-  for (bool done = false; !done && interrupt_signal() == 0;) {
-    const Event& event = reader.next();
-    // A read from a stream that Ctrl-C broke off is no problem of the stream's.
-    if (interrupt_signal() != 0) {
+}
+
+bool Playback::seek() {
+  const double by = keys_.take_seek().value_or(0);
+  // A file that failed plays out what it has, and no more.
+  if (outcome_ != Outcome::played) {
+    return false;
+  }
+  // Measured from the frame that the next written follows, so the sound
+  // heard skips exactly what the key says.
+  const std::uint64_t next_frame = setup_.sink.discard();
+  double target = heard_from_;
+  if (resampler_) {
+    target +=
+        static_cast<double>(next_frame - std::min(next_frame, first_frame_)) / format_.rate_hz;
+  }
+  target = std::max(0.0, target + by);
+  if (setup_.total_seconds) {
+    target = std::min(target, *setup_.total_seconds);
+  }
+  const double start = setup_.options.start_seconds;
+  bool restarted = false;
+  if (start + target < trim_.file_seconds()) {
+    if (setup_.stream != nullptr) {
+      // A stream goes on from what it has decoded: the rest was dropped.
+      target = trim_.file_seconds() - start;
+    } else {
+      start_reading();
+      trim_ = TrimVolume(first_stretch());
+      keys_.apply_gain(trim_);
+      restarted_ = restarted = true;
+      done_ = ended_ = false;
+    }
+  }
+  const auto length = setup_.options.length_seconds;
+  trim_.aim(start + target, length ? std::optional(std::max(0.0, *length - target)) : length);
+  if (resampler_) {
+    resampler_.emplace(setup_.sink, format_);
+    first_frame_ = next_frame;
+  }
+  heard_from_ = kept_seconds_ = target;
+  timeline_ = Timeline();
+  return restarted;
+}
+
+std::optional<Outcome> Playback::play_sound(const voc::Sound& sound) {
+  if (!resampler_) {
+    const KnownSound first{.max_rate_hz = sound.rate_hz,
+                           .min_rate_hz = sound.rate_hz,
+                           .channels = sound.channels,
+                           .sample_bits = 0,
+                           .seconds = std::nullopt};
+    if (auto opened = open_output(output_format(first, setup_.options)); !opened) {
+      return opened.error();
+    }
+  }
+  const auto width = static_cast<std::size_t>(sound.channels);
+  // Played in pieces of 50 ms, so that a key acts at once; an export takes
+  // the whole segment.
+  const std::size_t piece =
+      exporting_ ? sound.samples.size()
+                 : std::max<std::size_t>(1, static_cast<std::size_t>(sound.rate_hz / 20)) * width;
+  for (std::size_t at = 0; at < sound.samples.size(); at += piece) {
+    if (keys_.leave() != KeyControl::Leave::none) {
+      return std::nullopt;
+    }
+    // Read again from the start, the segment has gone with the old reader.
+    if (keys_.seek_asked() && seek()) {
+      return std::nullopt;
+    }
+    const auto kept =
+        trim_.take(sound.samples.subspan(at, std::min(piece, sound.samples.size() - at)),
+                   sound.rate_hz, sound.channels);
+    if (metered_) {
+      timeline_.add_levels(kept_seconds_, kept, sound.channels, sound.rate_hz);
+    }
+    const std::size_t kept_frames = kept.size() / width;
+    kept_seconds_ += static_cast<double>(kept_frames) / sound.rate_hz;
+    if (structure_ != nullptr) {
+      structure_->sound(kept_frames, sound.rate_hz);
+    }
+    if (auto put = resampler_->put(kept, sound.rate_hz, sound.channels); !put) {
+      return fail(put.error());
+    }
+    tick();
+    if (trim_.done()) {
+      done_ = true;
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Outcome> Playback::decode() {
+  while (!done_ && interrupt_signal() == 0 && !keys_.asked()) {
+    const Event& event = reader_->next();
+    // A read from a stream that Ctrl-C or a key broke off is no problem of
+    // the stream's.
+    if (interrupt_signal() != 0 || keys_.leave() != KeyControl::Leave::none) {
       break;
     }
     if (const auto* sound = std::get_if<voc::Sound>(&event)) {
-      if (!resampler_) {
-        const KnownSound first{.max_rate_hz = sound->rate_hz,
-                               .min_rate_hz = sound->rate_hz,
-                               .channels = sound->channels,
-                               .sample_bits = 0,
-                               .seconds = std::nullopt};
-        if (auto opened = open_output(output_format(first, setup_.options)); !opened) {
-          return opened.error();
-        }
+      // The event's last use: a seek back starts a new reader.
+      if (auto outcome = play_sound(*sound)) {
+        return outcome;
       }
-      const auto kept = trim_.take(sound->samples, sound->rate_hz, sound->channels);
-      if (metered_) {
-        timeline_.add_levels(kept_seconds_, kept, sound->channels, sound->rate_hz);
-      }
-      const std::size_t kept_frames = kept.size() / static_cast<std::size_t>(sound->channels);
-      kept_seconds_ += static_cast<double>(kept_frames) / sound->rate_hz;
-      if (structure_ != nullptr) {
-        structure_->sound(kept_frames, sound->rate_hz);
-      }
-      if (auto put = resampler_->put(kept, sound->rate_hz, sound->channels); !put) {
-        return fail(put.error());
-      }
-      done = trim_.done();
-      tick();
     } else if (const auto* block = std::get_if<voc::BlockInfo>(&event)) {
       if (block->codec && setup_.format.empty()) {
         setup_.format = sound_format_text(*block);
@@ -174,38 +259,63 @@ Outcome Playback::run() {
       report(warning->problem);
     } else if (const auto* error = std::get_if<voc::Error>(&event)) {
       report(error->problem);
-      outcome = Outcome::failed;
-      done = true;
+      outcome_ = Outcome::failed;
+      done_ = true;
     } else if (std::holds_alternative<voc::End>(event)) {
-      done = ended = true;
+      done_ = ended_ = true;
     }
   }
-  if (interrupt_signal() != 0) {
-    return stopped();
-  }
-  if (setup_.stream != nullptr && ended && started_past_the_end()) {
-    return Outcome::failed;
-  }
-  // A stream without sound opens the output as a file without sound does.
-  if (!resampler_) {
-    if (auto opened = open_output(output_format({}, setup_.options)); !opened) {
-      return opened.error();
+  return std::nullopt;
+}
+
+Outcome Playback::run() {
+  start_reading();
+  // Round again after a seek during the last frames.
+  for (;;) {
+    if (auto outcome = decode()) {
+      return *outcome;
     }
-  }
-  auto flushed = resampler_->flush();
-  auto finished = flushed ? setup_.sink.finish() : flushed;
-  if (!finished) {
-    return fail(finished.error());
-  }
-  // An interrupt while the device plays out its last frames.
-  if (interrupt_signal() != 0) {
-    return stopped();
+    if (interrupt_signal() != 0) {
+      return stopped();
+    }
+    if (keys_.leave() != KeyControl::Leave::none) {
+      return left();
+    }
+    if (keys_.seek_asked()) {
+      (void)seek();
+      continue;
+    }
+    if (setup_.stream != nullptr && ended_ && started_past_the_end()) {
+      return Outcome::failed;
+    }
+    // A stream without sound opens the output as a file without sound does.
+    if (!resampler_) {
+      if (auto opened = open_output(output_format({}, setup_.options)); !opened) {
+        return opened.error();
+      }
+    }
+    auto flushed = resampler_->flush();
+    auto finished = flushed ? setup_.sink.finish() : flushed;
+    if (!finished) {
+      return fail(finished.error());
+    }
+    // An interrupt or a key while the device plays out its last frames.
+    if (interrupt_signal() != 0) {
+      return stopped();
+    }
+    if (keys_.leave() != KeyControl::Leave::none) {
+      return left();
+    }
+    if (!keys_.seek_asked()) {
+      break;
+    }
+    (void)seek();
   }
   show_texts(std::numeric_limits<double>::infinity());
-  if (outcome == Outcome::played) {
+  if (outcome_ == Outcome::played) {
     line_.finish(setup_.total_seconds.value_or(heard_seconds()), true);
   }
-  return outcome;
+  return outcome_;
 }
 
 }  // namespace huskal::player

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "player/interrupt.hpp"
+#include "player/key_control.hpp"
 #include "player/options.hpp"
 #include "player/outcome.hpp"
 #include "player/sink/audio_sink.hpp"
@@ -20,6 +21,7 @@
 #include "player/trim_volume.hpp"
 #include "player/upmix_resampler.hpp"
 #include "player/voc/byte_source.hpp"
+#include "player/voc/reader.hpp"
 
 namespace huskal::player {
 
@@ -42,8 +44,9 @@ struct KnownSound {
 void report_start_past_end(const std::string& shown_name, double sound_seconds);
 
 // Decodes one sound into a sink, keeping the terminal line and the text
-// blocks in step with what is heard. A file's output is opened before it
-// plays, for what its summary tells; a stream's with its first sound.
+// blocks in step with what is heard, and does what the keys ask. A file's
+// output is opened before it plays, for what its summary tells; a stream's
+// with its first sound.
 class Playback {
  public:
   struct Setup {
@@ -56,6 +59,7 @@ class Playback {
     std::string format;  // the first sound's codec, rate and channels, when known
     // How long the stretch played lasts; empty for an endless one or a stream.
     std::optional<double> total_seconds;
+    Keys* keys;  // the keys on the terminal, where they are read
   };
 
   explicit Playback(const Setup& setup)
@@ -65,16 +69,22 @@ class Playback {
               setup.path == standard_stream_name
                   ? setup.shown_name
                   : setup.path.substr(setup.path.find_last_of('/') + 1),
-              setup.format, total_text(setup)),
+              setup.format, total_text(setup), setup.total_seconds),
         metered_(!exporting_ && line_mode(setup.options.quiet) == LineMode::live),
-        trim_({setup.options.start_seconds, setup.options.length_seconds, setup.options.volume}),
+        trim_(first_stretch()),
+        keys_(setup.keys, setup.sink, line_, trim_, setup.options.volume, setup.shown_name,
+              setup.stream != nullptr),
         structure_(setup.sink.structure()) {
     setup_.sink.while_waiting([this] {
       tick();
-      return true;
+      return !keys_.asked();
     });
     if (setup_.stream != nullptr) {
-      setup_.stream->while_waiting([this] { tick(); });
+      // A seek waits for the stream's next sound; leaving does not.
+      setup_.stream->while_waiting([this] {
+        tick();
+        return keys_.leave() == KeyControl::Leave::none;
+      });
     }
   }
   ~Playback() {
@@ -97,26 +107,46 @@ class Playback {
     }
     return setup.total_seconds ? clock_text(*setup.total_seconds) : std::string("endless");
   }
+  Stretch first_stretch() const {
+    return {setup_.options.start_seconds, setup_.options.length_seconds, setup_.options.volume};
+  }
+  void start_reading();
   // The time in the stretch played of the sound the listener hears now.
   double heard_seconds() const {
     if (!resampler_) {
-      return 0;
+      return heard_from_;
     }
-    const std::uint64_t heard = setup_.sink.played_frames() - first_frame_;
-    return static_cast<double>(heard) / format_.rate_hz;
+    // Up to a seek's first frame, what plays is what came before it.
+    const std::uint64_t played = setup_.sink.played_frames();
+    const std::uint64_t heard = played - std::min(played, first_frame_);
+    return heard_from_ + static_cast<double>(heard) / format_.rate_hz;
   }
   double shown_seconds(double heard) const {
     return setup_.total_seconds ? std::min(heard, *setup_.total_seconds) : heard;
   }
+  // Decodes and plays until the sound ends, or an interrupt or a key stops
+  // it; a value is the outcome to end with at once.
+  std::optional<Outcome> decode();
+  std::optional<Outcome> play_sound(const voc::Sound& sound);
   void show_texts(double heard);
   void tick();
+  // Goes where the seek keys asked, from the frame heard now; true when the
+  // file is read again from its start for it.
+  bool seek();
   // Stops at an interrupt, dropping what the output has not played.
   Outcome stopped();
+  // Leaves the file as a key asked.
+  Outcome left();
   // A stream that ended before --start is refused once its end shows it.
   bool started_past_the_end();
-  // Whether what is decoded now lies at or after --start.
-  bool in_stretch() const { return trim_.file_seconds() >= setup_.options.start_seconds; }
+  // Whether what is decoded now lies at or after the start of the stretch.
+  bool in_stretch() const { return trim_.file_seconds() >= trim_.start_seconds(); }
   void report(const voc::Problem& problem) {
+    // A file read again from its start after a seek back says its problems once.
+    if (restarted_ && problem.offset <= furthest_problem_) {
+      return;
+    }
+    furthest_problem_ = std::max(furthest_problem_, problem.offset);
     line_.clear();
     report_problem(setup_.shown_name, problem);
   }
@@ -143,14 +173,23 @@ class Playback {
   bool exporting_;
   TerminalLine line_;
   bool metered_;
+  std::optional<voc::Reader> reader_;
   TrimVolume trim_;
+  KeyControl keys_;
   StreamFormat format_;  // what the open output takes
   std::optional<UpmixResampler> resampler_;
   // A device kept open from the file before has played its frames already.
   std::uint64_t first_frame_ = 0;
+  // Where in the stretch the frames since first_frame_ start: moved by a seek.
+  double heard_from_ = 0;
   Timeline timeline_;
-  double kept_seconds_ = 0;      // the length of the stretch decoded so far
+  double kept_seconds_ = 0;      // where in the stretch the sound decoded so far ends
   StructureTracker* structure_;  // where an export notes markers, texts and loops
+  Outcome outcome_ = Outcome::played;
+  bool done_ = false;       // nothing more is decoded
+  bool ended_ = false;      // the reader has come to the end
+  bool restarted_ = false;  // read again from the start for a seek back
+  std::uint64_t furthest_problem_ = 0;
 };
 
 }  // namespace huskal::player

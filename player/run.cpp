@@ -9,12 +9,15 @@
 #include <huskal/version.hpp>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/system.hpp"
 #include "player/batch.hpp"
 #include "player/cli.hpp"
 #include "player/info.hpp"
 #include "player/interrupt.hpp"
+#include "player/key_control.hpp"
+#include "player/key_terminal.hpp"
 #include "player/play.hpp"
 #include "player/sink/device_sink.hpp"
 #include "player/sink/file_sink.hpp"
@@ -147,6 +150,13 @@ int run_line(std::span<const std::string> args, const sys::ReopenedDescriptors& 
   if (line.play.output_path) {
     return export_sound(line, reopened);
   }
+  // Keys act while files play, where standard input is the terminal.
+  const std::unique_ptr<KeyTerminal> terminal = line.info ? nullptr : KeyTerminal::take();
+  KeyState key_state;
+  std::optional<Keys> keys;
+  if (terminal) {
+    keys.emplace(*terminal, key_state);
+  }
   // The device is opened by the first file played, and kept for the next.
   const std::unique_ptr<AudioSink> device =
       line.info ? nullptr : make_device_sink({line.play.device, line.play.rate_hz});
@@ -159,7 +169,7 @@ int run_line(std::span<const std::string> args, const sys::ReopenedDescriptors& 
         line.info ? StreamReading::whole_first : StreamReading::as_it_arrives;
     if (auto input = find_and_open(name, streams)) {
       outcome = line.info ? show_info(*input, line.json ? InfoFormat::json : InfoFormat::table, out)
-                          : play_file(*input, line.play, *device);
+                          : play_file(*input, line.play, *device, keys ? &*keys : nullptr);
     } else if (interrupt_signal() == 0) {
       say(input.error());
     }
@@ -169,6 +179,10 @@ int run_line(std::span<const std::string> args, const sys::ReopenedDescriptors& 
     if (outcome == Outcome::failed) {
       code = exit_failed;
     }
+    // q: the run ends as if the list ended here.
+    if (outcome == Outcome::quit) {
+      break;
+    }
     // A first Ctrl-C skips to the next file; on the last file, a second
     // Ctrl-C within a second, SIGTERM or SIGHUP, the player ends as the
     // signal says.
@@ -176,6 +190,9 @@ int run_line(std::span<const std::string> args, const sys::ReopenedDescriptors& 
       if (quit_signal() == 0 && index + 1 < line.names.size()) {
         clear_skip();
         continue;
+      }
+      if (terminal) {
+        terminal->give_back();
       }
       out.flush();
       sys::end_by_signal(stop);

@@ -140,8 +140,8 @@ std::expected<void, std::string> StreamSource::wait_for_bytes() {
     if (*polled > 0) {
       return {};
     }
-    if (tick_) {
-      tick_();
+    if (tick_ && !tick_()) {
+      return std::unexpected("interrupted");
     }
   }
 }

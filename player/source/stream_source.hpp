@@ -43,9 +43,10 @@ class StreamSource final : public voc::ByteSource {
   void forget_before(std::uint64_t offset) override;
 
   // Has `tick` called every few tens of milliseconds while a read waits for
-  // the writer, so the caller can keep its display current; an empty
-  // function calls nothing.
-  void while_waiting(std::function<void()> tick) { tick_ = std::move(tick); }
+  // the writer, so the caller can keep its display current; when it returns
+  // false, the read ends as an interrupt ends it. An empty function calls
+  // nothing.
+  void while_waiting(std::function<bool()> tick) { tick_ = std::move(tick); }
 
  private:
   // Waits until the stream has bytes to read, or has ended.
@@ -58,7 +59,7 @@ class StreamSource final : public voc::ByteSource {
   int fd_;
   bool owned_;
   std::size_t memory_bytes_;
-  std::function<void()> tick_;
+  std::function<bool()> tick_;
   bool ended_ = false;
   std::uint64_t position_ = 0;   // the offset of the next byte read() gives
   std::uint64_t received_ = 0;   // the bytes read from the stream so far
