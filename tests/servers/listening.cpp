@@ -162,8 +162,12 @@ ListenedRun::ListenedRun(const SoundServer& server, const Listening& listening)
   if (!listening.driver.empty()) {
     env.push_back("SDL_AUDIODRIVER=" + listening.driver);
   }
-  env.insert(env.end(), listening.env.begin(), listening.env.end());
-  std::vector<std::string> argv{VPLAY_PATH};
+  for (const std::string& entry : listening.env) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    env.push_back(entry);
+  }
+  std::vector<std::string> argv{listening.program};
   argv.insert(argv.end(), listening.args.begin(), listening.args.end());
   ::unlink((capture_ + ".out").c_str());
   ::unlink((capture_ + ".err").c_str());

@@ -64,8 +64,9 @@ struct Listening {
   std::vector<std::string> args;   // vplay's arguments
   std::string directory;           // where vplay runs
   std::string driver;              // SDL_AUDIODRIVER, empty for SDL's own choice
-  std::vector<std::string> env{};  // more of the environment
+  std::vector<std::string> env{};  // more of the environment, in place of the server's
   std::chrono::milliseconds limit{20'000};
+  std::string program = VPLAY_PATH;  // what runs, given `args`
 };
 
 // A vplay that runs while the test goes on, with the sink recorded.

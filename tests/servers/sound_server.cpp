@@ -158,6 +158,10 @@ const char* server_name(ServerKind kind) {
   return kind == ServerKind::pulseaudio ? "PulseAudio" : "PipeWire";
 }
 
+void PrintTo(ServerKind kind, std::ostream* out) {
+  *out << server_name(kind);
+}
+
 bool servers_required() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::string(ci) == "true";

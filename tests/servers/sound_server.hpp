@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ class OwnedProcess {
 enum class ServerKind { pulseaudio, pipewire };
 
 const char* server_name(ServerKind kind);
+// How a failing test names a server.
+void PrintTo(ServerKind kind, std::ostream* out);
 
 struct SinkFormat {
   int rate_hz = 48'000;
