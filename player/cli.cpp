@@ -29,6 +29,7 @@ enum Code : int {
   code_list_devices,
   code_info,
   code_json,
+  code_shuffle,
   code_version,
   code_keep_loops,
   code_force,
@@ -56,6 +57,7 @@ constexpr option long_options[] = {
     {"list-devices", no_argument, nullptr, code_list_devices},
     {"info", no_argument, nullptr, code_info},
     {"json", no_argument, nullptr, code_json},
+    {"shuffle", no_argument, nullptr, code_shuffle},
     {"quiet", no_argument, nullptr, code_quiet},
     {"help", no_argument, nullptr, code_help},
     {"version", no_argument, nullptr, code_version},
@@ -199,6 +201,7 @@ std::expected<void, std::string> take_value(Invocation& line, int code, std::str
     case code_list_devices: line.list_devices = true; break;
     case code_info: line.info = true; break;
     case code_json: line.json = true; break;
+    case code_shuffle: line.shuffle = true; break;
     case code_quiet: play.quiet = true; break;
     case code_help: line.help = true; break;
     case code_version: line.version = true; break;
@@ -231,7 +234,7 @@ std::expected<void, std::string> check_combination(const Invocation& line,
   if (line.info) {
     for (const int other :
          {code_output, code_type, code_bits, code_rate, code_loops, code_volume, code_start,
-          code_length, code_device, code_keep_loops, code_jobs, code_force}) {
+          code_length, code_device, code_keep_loops, code_jobs, code_force, code_shuffle}) {
       if (has(other)) {
         return std::unexpected(
             "--info describes files without playing them; it cannot be "
@@ -317,6 +320,7 @@ std::string usage_text(std::span<const std::string> sound_types) {
          "      --keep-loops    write each repeat of a run of sound once, with a\n"
          "                      sampler loop over it (WAV files), not unrolled\n"
          "      --device NAME   play on this audio device\n"
+         "      --shuffle       play the files in a random order, each once\n"
          "      --list-devices  list the audio devices\n"
          "      --info          describe the file's header and blocks\n"
          "      --json          with --info: as one JSON document\n"

@@ -14,8 +14,9 @@ namespace huskal::player {
 struct Invocation {
   std::vector<std::string> names;  // the sound files, "-" for standard input
   PlayOptions play;
-  bool info = false;  // describe the files instead of playing them
-  bool json = false;  // with `info`: as one JSON document
+  bool info = false;     // describe the files instead of playing them
+  bool json = false;     // with `info`: as one JSON document
+  bool shuffle = false;  // play the files in a random order
   bool list_devices = false;
   bool help = false;
   bool version = false;

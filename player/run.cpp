@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <random>
 
 #include "platform/system.hpp"
 #include "player/batch.hpp"
@@ -161,8 +163,12 @@ int run_line(std::span<const std::string> args, const sys::ReopenedDescriptors& 
   const std::unique_ptr<AudioSink> device =
       line.info ? nullptr : make_device_sink({line.play.device, line.play.rate_hz});
   int code = exit_played;
-  for (std::size_t index = 0; index < line.names.size(); ++index) {
-    const std::string& name = line.names[index];
+  std::vector<std::string> names = line.names;
+  if (line.shuffle) {
+    std::shuffle(names.begin(), names.end(), std::mt19937_64(std::random_device{}()));
+  }
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    const std::string& name = names[index];
     Outcome outcome = Outcome::failed;
     // A stream plays as it arrives; --info counts it whole first.
     const StreamReading streams =
@@ -187,7 +193,7 @@ int run_line(std::span<const std::string> args, const sys::ReopenedDescriptors& 
     // Ctrl-C within a second, SIGTERM or SIGHUP, the player ends as the
     // signal says.
     if (const int stop = interrupt_signal(); stop != 0) {
-      if (quit_signal() == 0 && index + 1 < line.names.size()) {
+      if (quit_signal() == 0 && index + 1 < names.size()) {
         clear_skip();
         continue;
       }

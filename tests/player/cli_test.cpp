@@ -241,6 +241,8 @@ TEST(CommandLine, RefusesBadValuesAndCombinationsInOneLine) {
       {{"--info", "--rate", "8000", "in"},
        "--info describes files without playing them; it cannot be combined with --rate"},
       {{"--json", "in"}, "--json goes with --info"},
+      {{"--info", "--shuffle", "a", "b"},
+       "--info describes files without playing them; it cannot be combined with --shuffle"},
       {{"--list-devices", "in"}, "--list-devices takes no sound file names"},
       {{"--list-devices", "--info"}, "--list-devices cannot be combined with --info"},
       {{"--list-devices", "--json"}, "--json goes with --info"},
