@@ -84,7 +84,7 @@ class Interpreter : public ::testing::Test {
     write_file(bin() / name, "#!/bin/sh\nPATH=/usr/bin:/bin\n" + body, 0755);
   }
 
-  // Runs the interpreter in work(), its output caught in files: `options.argv`
+  // Runs the interpreter in work(): `options.argv`
   // holds the arguments after its name, `options.env` what the environment
   // holds beyond PATH (bin/ only, unless given), RECORD, TZ and LC_ALL.
   RunResult run(RunOptions options) {

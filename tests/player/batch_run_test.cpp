@@ -112,7 +112,7 @@ TEST(VplayFolder, SharedAndExistingOutputsAreNeverOverwrittenUnasked) {
   EXPECT_EQ(kept.err,
             "vplay: out/a.wav: there already; kept (--force replaces it)\n"
             "vplay: 1 of 2 files converted into out/, 0:00.1 of sound; 1 kept as they were\n");
-  EXPECT_EQ(read_file(dir.path() + "/out/a.wav"), (Bytes{'k', 'e', 'p', 't'}));
+  EXPECT_EQ(read_bytes(dir.path() + "/out/a.wav"), (Bytes{'k', 'e', 'p', 't'}));
   // With -q nothing but errors is said.
   const RunResult quiet = vplay_run(dir.path(), {"-q", "-o", "out/", "a.voc", "b.voc"});
   EXPECT_EQ(quiet.exit_code, 0);
@@ -136,7 +136,8 @@ TEST(VplayFolder, OnATerminalOneLineShowsTheBatch) {
     write_file(dir.path() + "/" + name, sound(50'000, 3));
     args.push_back(name);
   }
-  const RunResult shown = run_on_terminal(args, dir.path(), {});
+  const RunResult shown = huskal::testing::run(
+      {.argv = args, .env = test_environment(), .cwd = dir.path(), .terminal = Terminal{}});
   EXPECT_EQ(shown.exit_code, 0) << shown.out;
   EXPECT_NE(shown.out.find(" of 4 files, "), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find(" of sound, "), std::string::npos) << shown.out;
@@ -146,7 +147,8 @@ TEST(VplayFolder, OnATerminalOneLineShowsTheBatch) {
       << shown.out;
   args.insert(args.begin() + 1, "-q");
   fs::remove_all(dir.path() + "/out");
-  const RunResult quiet = run_on_terminal(args, dir.path(), {});
+  const RunResult quiet = huskal::testing::run(
+      {.argv = args, .env = test_environment(), .cwd = dir.path(), .terminal = Terminal{}});
   EXPECT_EQ(quiet.exit_code, 0);
   EXPECT_EQ(quiet.out, "");
 }
@@ -167,10 +169,13 @@ TEST(VplayFolder, AStopLeavesTheFinishedFilesAndRemovesTheOneBeingWritten) {
     fs::remove_all(dir.path() + "/out");
     // Sent to the batch alone, which passes it on to the conversion under way.
     const RunResult run =
-        run_program_signalled({vplay, "-o", "out/", "-j", "1", "--rate", "1000", "--loops",
-                               "4000000000", "first", "second", "long"},
-                              dir.path(), {}, {{1000, signal_number}});
-    EXPECT_EQ(run.ending_signal, signal_number);
+        huskal::testing::run({.argv = {vplay, "-o", "out/", "-j", "1", "--rate", "1000", "--loops",
+                                       "4000000000", "first", "second", "long"},
+                              .env = test_environment(),
+                              .cwd = dir.path(),
+                              .capture = RunOptions::Capture::files,
+                              .signals = {{1000, signal_number}}});
+    EXPECT_EQ(run.signal, signal_number);
     EXPECT_EQ(run.err, "vplay: out/long.wav: interrupted; no file was written\n");
     EXPECT_EQ(names_in(dir.path() + "/out"), (std::vector<std::string>{"first.wav", "second.wav"}));
     EXPECT_EQ(read_sound_file(dir.path() + "/out/second.wav").samples.size(), 100u);  // at 1000 Hz

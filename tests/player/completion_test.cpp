@@ -44,7 +44,7 @@ std::vector<std::string> offered(const std::vector<std::string>& words,
 TEST(VplayCompletion, OffersOptionsTheirValuesAndVocFiles) {
   TempDir dir;
   for (const char* name : {"boom.voc", "BELLS.VOC", "my sound.voc", "notes.txt"}) {
-    write_file(dir / name, {});
+    write_file(dir / name, "");
   }
   std::filesystem::create_directory(dir / "sounds");
   struct Case {

@@ -3,10 +3,8 @@
 // must leave nothing behind.
 #include <fcntl.h>
 #include <sndfile.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -193,8 +191,8 @@ TEST(VplayStreams, AFileSharedOnStandardOutputKeepsEveryWritersBytes) {
   write_file(dir / "b.voc", pcm16(16000, sine(16000)));
   ASSERT_EQ(run_program({vplay, "-q", "-o", "a.wav", "a.voc"}, dir.path()).exit_code, 0);
   ASSERT_EQ(run_program({vplay, "-q", "-o", "b.wav", "b.voc"}, dir.path()).exit_code, 0);
-  const Bytes a = read_file(dir / "a.wav");
-  const Bytes b = read_file(dir / "b.wav");
+  const Bytes a = read_bytes(dir / "a.wav");
+  const Bytes b = read_bytes(dir / "b.wav");
   const auto joined = [](std::vector<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts) {
@@ -215,7 +213,7 @@ TEST(VplayStreams, AFileSharedOnStandardOutputKeepsEveryWritersBytes) {
     SCOPED_TRACE(c.command);
     const RunResult run = shell(c.command, dir.path());
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(read_file(dir / "out") == c.file);
+    EXPECT_TRUE(read_bytes(dir / "out") == c.file);
   }
 }
 
@@ -245,9 +243,9 @@ TEST(VplayStreams, PipesAndAppendedFilesGetWhatAFileWould) {
                                     t + " in.voc >> appended",
                                 dir.path());
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    Bytes piped = read_file(dir / "piped");
+    Bytes piped = read_bytes(dir / "piped");
     piped.insert(piped.begin(), {'H', 'E', 'A', 'D'});
-    const Bytes appended = read_file(dir / "appended");
+    const Bytes appended = read_bytes(dir / "appended");
     // An Ogg stream carries a serial number of its own choosing in every page.
     if (t == "opus") {
       EXPECT_EQ(appended.size(), piped.size());
@@ -629,8 +627,8 @@ TEST(VplayReports, ErrorsNameTheirFileAndLeaveNothingBehind) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(names_in(dir.path()), before);
     EXPECT_TRUE(names_in(dir / "locked").empty());
-    EXPECT_EQ(read_file(dir / "kept.wav"), (Bytes{'k', 'e', 'p', 't'}));
-    EXPECT_EQ(read_file(dir / "hard.wav"), two_rates());
+    EXPECT_EQ(read_bytes(dir / "kept.wav"), (Bytes{'k', 'e', 'p', 't'}));
+    EXPECT_EQ(read_bytes(dir / "hard.wav"), two_rates());
   }
 }
 
@@ -673,10 +671,13 @@ TEST(VplayExports, AStoppedOrFailedExportLeavesNoFile) {
     }
     const std::vector<std::string> before = names_in(dir.path());
     // Resampled to a low rate, the endless sound writes little while it lasts.
-    const RunResult run = run_program_signalled(
-        {vplay, "-o", "out.wav", "--rate", "1000", "--loops", "4000000000", "loop.voc"}, dir.path(),
-        {}, {{700, c.signal_number}});
-    EXPECT_EQ(run.ending_signal, c.signal_number);
+    const RunResult run = huskal::testing::run(
+        {.argv = {vplay, "-o", "out.wav", "--rate", "1000", "--loops", "4000000000", "loop.voc"},
+         .env = test_environment(),
+         .cwd = dir.path(),
+         .capture = RunOptions::Capture::files,
+         .signals = {{700, c.signal_number}}});
+    EXPECT_EQ(run.signal, c.signal_number);
     if (c.signal_number == SIGPIPE) {
       EXPECT_EQ(run.err, "");
     } else {
@@ -689,7 +690,7 @@ TEST(VplayExports, AStoppedOrFailedExportLeavesNoFile) {
     std::erase_if(after, [](const std::string& name) { return name.starts_with("core"); });
     EXPECT_EQ(after, before);
     if (c.existing) {
-      EXPECT_EQ(read_file(dir / "out.wav"), (Bytes{'o', 'l', 'd'}));
+      EXPECT_EQ(read_bytes(dir / "out.wav"), (Bytes{'o', 'l', 'd'}));
     }
   }
   {
@@ -721,7 +722,7 @@ TEST(VplayExports, AStoppedOrFailedExportLeavesNoFile) {
                            (name == std::string("small/kept.wav") ? "the file is left as it was\n"
                                                                   : "no file was written\n"));
     EXPECT_EQ(names_in(dir / "small"), std::vector<std::string>{"kept.wav"});
-    EXPECT_EQ(read_file(dir / "small/kept.wav"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(read_bytes(dir / "small/kept.wav"), (Bytes{'o', 'l', 'd'}));
   }
 }
 
@@ -780,7 +781,7 @@ TEST(VplayRobustness, ClosedStandardDescriptorsGiveACleanFile) {
   ASSERT_EQ(run_program({vplay, "-o", "ref.wav", "cut.voc"}, dir.path()).exit_code, 0);
   const RunResult run = shell("V -o w.wav cut.voc <&- 2>&-", dir.path());
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(read_file(dir / "w.wav"), read_file(dir / "ref.wav"));
+  EXPECT_EQ(read_bytes(dir / "w.wav"), read_bytes(dir / "ref.wav"));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -795,29 +796,17 @@ RunResult export_with_headroom(const std::string& directory, const Bytes& sound,
                                long headroom_kib) {
   int feed[2];
   EXPECT_EQ(::pipe2(feed, O_CLOEXEC), 0);
-  TempDir capture;
-  const std::string err_path = capture / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, feed[0], STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  std::vector<std::string> args{vplay, "-o", "m.wav", "-"};
-  std::vector<char*> argv;
-  for (std::string& a : args) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  EXPECT_EQ(posix_spawn(&child, vplay.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  StartedProgram child({.argv = {vplay, "-o", "m.wav", "-"},
+                        .env = inherited_environment(),
+                        .cwd = directory,
+                        .stdin_fd = feed[0],
+                        .capture = RunOptions::Capture::files});
   ::close(feed[0]);
   // Once it waits for its input, everything it needs to start is mapped.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   long taken_kib = 0;
   {
-    std::ifstream status("/proc/" + std::to_string(child) + "/status");
+    std::ifstream status("/proc/" + std::to_string(child.pid()) + "/status");
     for (std::string word; status >> word;) {
       if (word == "VmSize:") {
         status >> taken_kib;
@@ -825,20 +814,14 @@ RunResult export_with_headroom(const std::string& directory, const Bytes& sound,
     }
   }
   const std::string limit = std::to_string((taken_kib + headroom_kib) * 1024);
-  EXPECT_EQ(run_program({"prlimit", "--pid", std::to_string(child), "--as=" + limit}, directory)
-                .exit_code,
-            0);
+  EXPECT_EQ(
+      run_program({"prlimit", "--pid", std::to_string(child.pid()), "--as=" + limit}, directory)
+          .exit_code,
+      0);
   std::signal(SIGPIPE, SIG_IGN);
   [[maybe_unused]] const auto written = ::write(feed[1], sound.data(), sound.size());
   ::close(feed[1]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  RunResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  const Bytes err = read_file(err_path);
-  result.err.assign(err.begin(), err.end());
-  return result;
+  return child.wait();
 }
 
 TEST(VplayRobustness, RunningOutOfMemoryIsOneLineAndNoFile) {

@@ -49,7 +49,7 @@ TEST(VplayLargeExports, AWavFileOver4GiBIsWrittenAsRf64) {
                                       std::to_string(loops * pass.size() - pass.size()) + "s"},
                                      dir.path());
   EXPECT_EQ(tail.exit_code, 0) << tail.err;
-  EXPECT_EQ(read_file(dir / "tail.u8"), pass);
+  EXPECT_EQ(read_bytes(dir / "tail.u8"), pass);
 }
 
 }  // namespace

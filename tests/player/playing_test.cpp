@@ -166,8 +166,12 @@ TEST_P(CtrlC, OnAListOfFiles) {
              VocWriter().sound_data(131, Codec::pcm_u8, Bytes(16000, 0x82)).terminator().bytes());
   write_file(dir / "third.voc",
              VocWriter().sound_data(131, Codec::pcm_u8, Bytes(12000, 0x83)).terminator().bytes());
-  const RunResult run = run_program_signalled({VPLAY_PATH, "-q", "first", "second", "third"},
-                                              dir.path(), disk_audio(audio, true), c.signals);
+  const RunResult run =
+      huskal::testing::run({.argv = {VPLAY_PATH, "-q", "first", "second", "third"},
+                            .env = test_environment(disk_audio(audio, true)),
+                            .cwd = dir.path(),
+                            .capture = RunOptions::Capture::files,
+                            .signals = c.signals});
   EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<std::int16_t> got = heard(audio / "disk.raw");

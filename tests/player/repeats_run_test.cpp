@@ -55,9 +55,13 @@ TEST(VplayRepeats, NestedLongRepeatsPlayAtOnceAndStopOnCtrlC) {
     TempDir audio;
     write_file(dir / "deep.voc", nested_repeats(depth));
     // The disk driver paced in real time, so the device plays for as long as the run lasts.
-    const RunResult run = run_program_interrupted(
-        bounded({VPLAY_PATH, "-q", "deep"}), dir.path(),
-        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio / "disk.raw"}, 1000);
+    const RunResult run = huskal::testing::run(
+        {.argv = bounded({VPLAY_PATH, "-q", "deep"}),
+         .env =
+             test_environment({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio / "disk.raw"}),
+         .cwd = dir.path(),
+         .capture = RunOptions::Capture::files,
+         .signals = {{1000, SIGINT}}});
     EXPECT_EQ(run.exit_code, 130) << run.err;
     // The device may run at another rate: what it heard is resampled, but not silence.
     const std::vector<std::int16_t> heard = read_s16(audio / "disk.raw");

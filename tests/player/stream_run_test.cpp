@@ -102,8 +102,11 @@ TEST(VplayStreams, PlayingStartsBeforeTheProducerHasFinished) {
                          .bytes();
   const std::size_t header_and_first = 26 + 4 + 2 + first_block.size();
   Pipe feed;
-  StartedProgram player({vplay, "-q", "-"}, dir.path(), disk_audio(audio / "disk.raw", true),
-                        feed.read_end);
+  StartedProgram player({.argv = {vplay, "-q", "-"},
+                         .env = test_environment(disk_audio(audio / "disk.raw", true)),
+                         .cwd = dir.path(),
+                         .stdin_fd = feed.read_end,
+                         .capture = RunOptions::Capture::files});
   feed.close_read();
   write_all(feed.write_end, Bytes(file.begin(), file.begin() + header_and_first));
 
@@ -260,8 +263,11 @@ TEST(VplayStreams, AnEndlessRepeatPlaysUntilCtrlC) {
                          .terminator()
                          .bytes();
   Pipe feed;
-  StartedProgram player({vplay, "-q", "-"}, dir.path(), disk_audio(audio / "disk.raw"),
-                        feed.read_end);
+  StartedProgram player({.argv = {vplay, "-q", "-"},
+                         .env = test_environment(disk_audio(audio / "disk.raw")),
+                         .cwd = dir.path(),
+                         .stdin_fd = feed.read_end,
+                         .capture = RunOptions::Capture::files});
   feed.close_read();
   write_all(feed.write_end, file);
   // The stream has ended; its repeat goes on from what was kept.

@@ -144,7 +144,7 @@ TEST(VplayStructure, MarkersAndTextsAreLabelledCuePointsWhereTheyAreHeard) {
     args.back() = "plain.voc";
     ASSERT_EQ(vplay_run(dir.path(), args).exit_code, 0);
 
-    const WavChunks chunks = read_wav_chunks(read_file(dir.path() + "/marked.wav"));
+    const WavChunks chunks = read_wav_chunks(read_bytes(dir.path() + "/marked.wav"));
     EXPECT_TRUE(chunks.riff);
     EXPECT_TRUE(chunks.sizes_agree);
     EXPECT_EQ(cues_of(chunks), c.cues);
@@ -179,10 +179,10 @@ TEST(VplayStructure, TheFirstTextIsTheCommentOfEveryFormatThatHoldsOne) {
       "V -q -o - -t wav marked.voc > file.wav && V -q -o - -t wav marked.voc | cat > piped.wav",
       vplay, dir.path());
   ASSERT_EQ(written.exit_code, 0) << written.err;
-  const WavChunks file = read_wav_chunks(read_file(dir.path() + "/file.wav"));
+  const WavChunks file = read_wav_chunks(read_bytes(dir.path() + "/file.wav"));
   EXPECT_TRUE(file.sizes_agree);
   EXPECT_EQ(file.cues.size(), 6u);
-  const WavChunks piped = read_wav_chunks(read_file(dir.path() + "/piped.wav"));
+  const WavChunks piped = read_wav_chunks(read_bytes(dir.path() + "/piped.wav"));
   EXPECT_EQ(piped.order, (std::vector<std::string>{"fmt ", "data"}));
 }
 
@@ -230,10 +230,10 @@ TEST(VplayKeepLoops, ARepeatedRunOfSoundIsWrittenOnceWithALoop) {
     args[args.size() - 2] = "looped.rf64";
     ASSERT_EQ(vplay_run(dir.path(), args).exit_code, 0);
     // RF64, WAV's 64-bit form, holds them alike.
-    const WavChunks rf64 = read_wav_chunks(read_file(dir.path() + "/looped.rf64"));
+    const WavChunks rf64 = read_wav_chunks(read_bytes(dir.path() + "/looped.rf64"));
     EXPECT_TRUE(rf64.sizes_agree);
     EXPECT_EQ(rf64.loops.size(), 2u);
-    const WavChunks chunks = read_wav_chunks(read_file(dir.path() + "/looped.wav"));
+    const WavChunks chunks = read_wav_chunks(read_bytes(dir.path() + "/looped.wav"));
     EXPECT_TRUE(chunks.sizes_agree);
     ASSERT_EQ(chunks.loops.size(), 2u);
     EXPECT_EQ(chunks.loops[0].type, 0u);  // forward
@@ -293,7 +293,7 @@ TEST(VplayKeepLoops, WhatCannotBeOneLoopIsSaidOnceAndUnrolled) {
     EXPECT_EQ(kept.err, "vplay: in.voc: offset 26: repeat written unrolled: it " +
                             std::string(c.what) +
                             (c.loops == 0 ? "" : ", which is no sound a loop can hold") + "\n");
-    EXPECT_EQ(read_wav_chunks(read_file(dir.path() + "/kept.wav")).loops.size(), c.loops);
+    EXPECT_EQ(read_wav_chunks(read_bytes(dir.path() + "/kept.wav")).loops.size(), c.loops);
     if (c.loops == 0) {
       ASSERT_EQ(vplay_run(dir.path(), {"-q", "-o", "unrolled.wav", "in.voc"}).exit_code, 0);
       EXPECT_EQ(read_sound_file(dir.path() + "/kept.wav").samples,

@@ -38,7 +38,7 @@ struct Drawing {
   std::string text;
 };
 
-std::vector<Drawing> drawings(const TerminalRun& run) {
+std::vector<Drawing> drawings(const RunResult& run) {
   std::vector<Drawing> found;
   std::string text;
   for (const TerminalPiece& piece : run.pieces) {
@@ -85,12 +85,14 @@ TEST_P(LiveLine, FitsTheWidthStaysOnOneRowAndFollowsTheClock) {
   TempDir dir;
   TempDir audio;
   write_file(dir / "boom.voc", sound(3));
-  const TerminalRun run =
-      watch_on_terminal({VPLAY_PATH, "boom"}, dir.path(), paced_audio(audio), {columns});
-  ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+  const RunResult run = huskal::testing::run({.argv = {VPLAY_PATH, "boom"},
+                                              .env = test_environment(paced_audio(audio)),
+                                              .cwd = dir.path(),
+                                              .terminal = Terminal{.columns = columns}});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
 
   // One row only: the single line end is the final line's.
-  const std::string& out = run.result.out;
+  const std::string& out = run.out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   EXPECT_TRUE(out.ends_with("\r\n")) << out;
 
@@ -169,12 +171,14 @@ TEST(LiveLineInterrupted, LeavesOnlyTheFinalLineAtAnyWidth) {
     TempDir dir;
     TempDir audio;
     write_file(dir / "boom.voc", sound(3));
-    const TerminalRun run =
-        watch_on_terminal({VPLAY_PATH, "boom"}, dir.path(), paced_audio(audio),
-                          {.columns = columns, .typed = "\x03", .type_after_ms = 1000});
-    EXPECT_EQ(run.result.exit_code, 130) << run.result.out;
-    const std::vector<std::string> rows = shown_rows(run.result.out, columns);
-    ASSERT_EQ(rows.size(), 1u) << run.result.out;
+    const RunResult run = huskal::testing::run(
+        {.argv = {VPLAY_PATH, "boom"},
+         .env = test_environment(paced_audio(audio)),
+         .cwd = dir.path(),
+         .terminal = Terminal{.columns = columns, .typed = "\x03", .type_after_ms = 1000}});
+    EXPECT_EQ(run.exit_code, 130) << run.out;
+    const std::vector<std::string> rows = shown_rows(run.out, columns);
+    ASSERT_EQ(rows.size(), 1u) << run.out;
     EXPECT_NE(rows[0].find(" / "), std::string::npos) << rows[0];
   }
 }
@@ -191,10 +195,12 @@ TEST(StreamLine, ShowsTheTimeHeardAndAQuestionMarkForTheTotal) {
                                    .sound_data(156, Codec::pcm_u8, Bytes(5000, 0x90))
                                    .terminator()
                                    .bytes());
-  const TerminalRun run =
-      watch_on_terminal({"/bin/bash", "-c", std::string("cat boom.voc | ") + VPLAY_PATH + " -"},
-                        dir.path(), paced_audio(audio), {80});
-  ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+  const RunResult run = huskal::testing::run(
+      {.argv = {"/bin/bash", "-c", std::string("cat boom.voc | ") + VPLAY_PATH + " -"},
+       .env = test_environment(paced_audio(audio)),
+       .cwd = dir.path(),
+       .terminal = Terminal{.columns = 80}});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
   const std::vector<Drawing> all = drawings(run);
   ASSERT_FALSE(all.empty());
   std::size_t live = 0;
@@ -205,11 +211,11 @@ TEST(StreamLine, ShowsTheTimeHeardAndAQuestionMarkForTheTotal) {
       EXPECT_NE(d.text.find(" / ?  8-bit PCM 10000 Hz mono"), std::string::npos) << d.text;
     }
   }
-  EXPECT_GT(live, 3u) << run.result.out;
+  EXPECT_GT(live, 3u) << run.out;
   EXPECT_EQ(
       std::count_if(all.begin(), all.end(), [](const Drawing& d) { return d.text == "Halfway"; }),
       1)
-      << run.result.out;
+      << run.out;
   EXPECT_EQ(all.back().text, "standard input  0:01.0  8-bit PCM 10000 Hz mono");
 }
 
@@ -217,10 +223,12 @@ TEST(LiveLineResize, IsRefittedWhenTheTerminalNarrows) {
   TempDir dir;
   TempDir audio;
   write_file(dir / "boom.voc", sound(3));
-  const TerminalRun run =
-      watch_on_terminal({VPLAY_PATH, "boom"}, dir.path(), paced_audio(audio),
-                        {.columns = 80, .resize_columns = 30, .resize_after_ms = 1000});
-  ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+  const RunResult run = huskal::testing::run(
+      {.argv = {VPLAY_PATH, "boom"},
+       .env = test_environment(paced_audio(audio)),
+       .cwd = dir.path(),
+       .terminal = Terminal{.columns = 80, .resize_columns = 30, .resize_after_ms = 1000}});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
   const std::vector<Drawing> all = drawings(run);
   std::size_t wide_before = 0;
   std::size_t narrow_after = 0;
@@ -232,8 +240,8 @@ TEST(LiveLineResize, IsRefittedWhenTheTerminalNarrows) {
       narrow_after += elapsed_tenths(d.text) >= 0;
     }
   }
-  EXPECT_GT(wide_before, 0u) << run.result.out;
-  EXPECT_GT(narrow_after, 0u) << run.result.out;
+  EXPECT_GT(wide_before, 0u) << run.out;
+  EXPECT_GT(narrow_after, 0u) << run.out;
 }
 
 TEST(TextBlock, IsShownWhenItsPlaceIsHeard) {
@@ -245,15 +253,17 @@ TEST(TextBlock, IsShownWhenItsPlaceIsHeard) {
                                     .sound_data(156, Codec::pcm_u8, Bytes(5000, 0x90))
                                     .terminator()
                                     .bytes());
-  const TerminalRun run =
-      watch_on_terminal({VPLAY_PATH, "story"}, dir.path(), paced_audio(audio), {80});
-  ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+  const RunResult run = huskal::testing::run({.argv = {VPLAY_PATH, "story"},
+                                              .env = test_environment(paced_audio(audio)),
+                                              .cwd = dir.path(),
+                                              .terminal = Terminal{.columns = 80}});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
   const std::vector<Drawing> all = drawings(run);
   const auto text =
       std::find_if(all.begin(), all.end(), [](const Drawing& d) { return d.text == "Hello^[[2J"; });
-  ASSERT_NE(text, all.end()) << run.result.out;
+  ASSERT_NE(text, all.end()) << run.out;
   // One second of sound comes first; the bound leaves room for a slow machine.
-  EXPECT_GT(text->seconds - all.front().seconds, 0.6) << run.result.out;
+  EXPECT_GT(text->seconds - all.front().seconds, 0.6) << run.out;
 }
 
 // What is left on standard error (a terminal or not) once a file has played.
@@ -305,8 +315,12 @@ TEST(FinalLine, NamesTheFileItsLengthAndFormat) {
     std::vector<std::string> env{"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio / "disk.raw",
                                  "SDL_DISKAUDIODELAY=0"};
     env.insert(env.end(), c.env.begin(), c.env.end());
-    const RunResult run =
-        c.on_terminal ? run_on_terminal(argv, dir.path(), env) : run_program(argv, dir.path(), env);
+    const RunResult run = huskal::testing::run(
+        {.argv = argv,
+         .env = test_environment(env),
+         .cwd = dir.path(),
+         .capture = RunOptions::Capture::files,
+         .terminal = c.on_terminal ? std::optional(Terminal{}) : std::nullopt});
     EXPECT_EQ(run.exit_code, 0) << run.err << run.out;
     EXPECT_EQ(c.on_terminal ? run.out : run.err, c.shown);
   }

@@ -117,9 +117,12 @@ TEST(VplayPlays, CtrlCStopsPlaybackWithCode130) {
   TempDir audio;
   write_file(dir / "long.voc", tone(1, 60000));
   // With real-time pacing the six seconds of sound are still playing when the signal comes.
-  const RunResult run = run_program_interrupted(
-      {VPLAY_PATH, "-q", "long"}, dir.path(),
-      {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio / "disk.raw"}, 300);
+  const RunResult run = huskal::testing::run(
+      {.argv = {VPLAY_PATH, "-q", "long"},
+       .env = test_environment({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio / "disk.raw"}),
+       .cwd = dir.path(),
+       .capture = RunOptions::Capture::files,
+       .signals = {{300, SIGINT}}});
   EXPECT_EQ(run.exit_code, 130) << run.err;
   EXPECT_EQ(run.err, "");
 }
@@ -136,8 +139,12 @@ TEST(VplayPlays, AnEndlessRepeatPlaysUntilInterruptedOrItsLoops) {
     TempDir dir;
     TempDir audio;
     write_file(dir / "loop.voc", file);
-    const RunResult run = run_program_interrupted({VPLAY_PATH, "-q", "loop"}, dir.path(),
-                                                  disk_audio(audio / "disk.raw"), 300);
+    const RunResult run =
+        huskal::testing::run({.argv = {VPLAY_PATH, "-q", "loop"},
+                              .env = test_environment(disk_audio(audio / "disk.raw")),
+                              .cwd = dir.path(),
+                              .capture = RunOptions::Capture::files,
+                              .signals = {{300, SIGINT}}});
     EXPECT_EQ(run.exit_code, 130) << run.err;
     std::vector<std::int16_t> got = heard(audio / "disk.raw");
     EXPECT_GT(std::count(got.begin(), got.end(), std::int16_t{256}), 100 * 10);
@@ -443,7 +450,7 @@ TEST(VplayWithHuskal, PlaysTheOneVocFileOfADirectory) {
   TempDir dir;
   TempDir audio;
   write_file(dir / "boom.voc", tone(7, 200));
-  write_file(dir / "notes.txt", {'h', 'i'});
+  write_file(dir / "notes.txt", "hi");
   const std::string vplay = VPLAY_PATH;
   std::vector<std::string> env = disk_audio(audio / "disk.raw");
   env.push_back("PATH=" + vplay.substr(0, vplay.find_last_of('/')) + ":/usr/bin:/bin");

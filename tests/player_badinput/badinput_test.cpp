@@ -1,21 +1,13 @@
 // Runs the bad-input corpus through the VOC reader and through the built vplay.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <variant>
@@ -26,6 +18,8 @@
 #include "corpus.hpp"
 #include "player/voc/byte_source.hpp"
 #include "player/voc/reader.hpp"
+#include "support/files.hpp"
+#include "support/run.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -129,94 +123,56 @@ TEST(BadInputCorpus, TheValidFilesPlay) {
   }
 }
 
+using huskal::testing::inherited_environment;
+using huskal::testing::RunResult;
 using huskal::testing::TempDir;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using huskal::testing::write_file;
 
 // How long a run may take before it counts as hanging.
-constexpr auto run_bound = std::chrono::seconds(10);
+constexpr int run_bound_ms = 10'000;
 
 // Runs vplay on one case in a directory of its own; the result is empty
 // when the run behaved, else what went wrong.
 std::string run_vplay(const Case& c) {
   TempDir dir;
-  const fs::path input = dir / "bad.voc";
-  {
-    std::ofstream out(input, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(c.bytes.data()),
-              static_cast<std::streamsize>(c.bytes.size()));
-  }
-  const fs::path output = dir / "out.wav";
-  const fs::path stderr_path = dir / "stderr.txt";
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> args{VPLAY_PATH, "-o", output.string(), "--loops", "2", input.string()};
-  std::vector<char*> argv;
-  for (std::string& a : args) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
+  const std::string input = dir / "bad.voc";
+  write_file(input, c.bytes);
+  const std::string output = dir / "out.wav";
 
   // Playing must not reach a sound device; should it try, it finds none.
-  std::vector<std::string> env_strings{"SDL_AUDIODRIVER=dummy",
-                                       "SDL_DISKAUDIOFILE=" + (dir / "sdl.raw"), "LC_ALL=C",
-                                       "PATH=/usr/bin:/bin"};
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
+  std::vector<std::string> env{"SDL_AUDIODRIVER=dummy", "SDL_DISKAUDIOFILE=" + (dir / "sdl.raw"),
+                               "LC_ALL=C", "PATH=/usr/bin:/bin"};
+  for (const std::string& entry : inherited_environment()) {
     if (entry.starts_with("ASAN_OPTIONS=") || entry.starts_with("UBSAN_OPTIONS=") ||
         entry.starts_with("LSAN_OPTIONS=")) {
-      env_strings.push_back(entry);
+      env.push_back(entry);
     }
   }
-  std::vector<char*> envp;
-  for (std::string& e : env_strings) {
-    envp.push_back(e.data());
+  const RunResult run =
+      huskal::testing::run({.argv = {VPLAY_PATH, "-o", output, "--loops", "2", input},
+                            .env = env,
+                            .cwd = dir.path(),
+                            .capture = RunOptions::Capture::files,
+                            .stdout_file = "/dev/null",
+                            .signals = {{run_bound_ms, SIGKILL}}});
+  if (run.signal == SIGKILL) {
+    return "vplay still ran after 10 s";
   }
-  envp.push_back(nullptr);
-
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, VPLAY_PATH, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    return "vplay could not be started: " + std::string(std::strerror(spawned));
-  }
-
-  const auto deadline = std::chrono::steady_clock::now() + run_bound;
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) {
-      break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return "vplay still ran after 10 s";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (run.exit_code == 127) {
+    return "vplay could not be started";
   }
 
-  const std::string errors = read_text(stderr_path);
+  const std::string& errors = run.err;
   for (const char* report :
        {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"}) {
     if (errors.find(report) != std::string::npos) {
       return "a sanitizer report:\n" + errors;
     }
   }
-  if (!WIFEXITED(status)) {
-    return "vplay ended by signal " + std::to_string(WTERMSIG(status)) + "\n" + errors;
+  if (!run.exited()) {
+    return "vplay ended by signal " + std::to_string(run.signal) + "\n" + errors;
   }
-  const int code = WEXITSTATUS(status);
+  const int code = run.exit_code;
   if (code == 0) {
     std::error_code ec;
     if (fs::file_size(output, ec) < 44 || ec) {

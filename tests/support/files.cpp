@@ -22,7 +22,7 @@ void write_file(const std::string& path, std::string_view bytes, int mode) {
   }
 }
 
-void write_file(const std::string& path, std::span<const std::uint8_t> bytes, int mode) {
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes, int mode) {
   write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
              mode);
 }

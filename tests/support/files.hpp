@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +11,7 @@ namespace huskal::testing {
 // Writes `bytes` into `path`, replacing what was there, and gives it `mode`
 // (0444 makes it read-only). Throws when the file cannot be written.
 void write_file(const std::string& path, std::string_view bytes, int mode = 0644);
-void write_file(const std::string& path, std::span<const std::uint8_t> bytes, int mode = 0644);
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes, int mode = 0644);
 
 // The whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);

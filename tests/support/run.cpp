@@ -130,7 +130,7 @@ void collect(pid_t pid, RunResult& result) {
       throw std::runtime_error("lost the child " + std::to_string(pid));
     }
   }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
@@ -138,7 +138,6 @@ StartedProgram::StartedProgram(const RunOptions& options) {
   ChildPlan plan(options, -1);
   int out_write = -1;
   int err_write = -1;
-  int broken[2] = {-1, -1};
   if (options.capture == RunOptions::Capture::pipes) {
     int out_pipe[2];
     int err_pipe[2];
@@ -153,17 +152,18 @@ StartedProgram::StartedProgram(const RunOptions& options) {
     out_write = open_or_throw(capture_ / "out", O_WRONLY | O_CREAT | O_TRUNC);
     err_write = open_or_throw(capture_ / "err", O_WRONLY | O_CREAT | O_TRUNC);
   }
-  int stdout_file = -1;
+  int other_out = -1;
   if (options.output == RunOptions::Output::closed) {
     plan.close_stdout = true;
   } else if (options.output == RunOptions::Output::broken_pipe) {
+    int broken[2];
     if (::pipe2(broken, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
     }
-    close_if_open(broken[0]);
-    plan.stdout_fd = broken[1];
+    ::close(broken[0]);
+    other_out = plan.stdout_fd = broken[1];
   } else if (options.stdout_file) {
-    stdout_file = plan.stdout_fd =
+    other_out = plan.stdout_fd =
         open_or_throw(*options.stdout_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   } else {
     plan.stdout_fd = out_write;
@@ -173,8 +173,7 @@ StartedProgram::StartedProgram(const RunOptions& options) {
   pid_ = plan.fork_and_exec();
   close_if_open(out_write);
   close_if_open(err_write);
-  close_if_open(broken[1]);
-  close_if_open(stdout_file);
+  close_if_open(other_out);
 }
 
 StartedProgram::~StartedProgram() {
@@ -191,28 +190,47 @@ void StartedProgram::signal(int signal_number) const {
   ::kill(pid_, signal_number);
 }
 
+bool StartedProgram::ended() const {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid_;
+}
+
 RunResult StartedProgram::wait(const std::vector<TimedSignal>& signals) {
   RunResult result;
-  std::size_t next_signal = 0;
-  const auto due = [&] {
-    return started_ + std::chrono::milliseconds(signals[next_signal].after_ms);
-  };
   pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = (out_fd_ >= 0) + (err_fd_ >= 0);
-  while (open_count > 0 || next_signal < signals.size()) {
+  int open_count = (out_fd_ >= 0 ? 1 : 0) + (err_fd_ >= 0 ? 1 : 0);
+  std::size_t next = 0;
+  while (open_count > 0 || next < signals.size()) {
     int timeout_ms = -1;
-    if (next_signal < signals.size()) {
+    if (next < signals.size()) {
+      if (ended()) {
+        next = signals.size();  // a program that has ended gets no more signals
+        continue;
+      }
+      const auto due = started_ + std::chrono::milliseconds(signals[next].after_ms);
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          due() - std::chrono::steady_clock::now());
-      timeout_ms = static_cast<int>(std::max<long long>(0, left.count()));
+          due - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        signal(signals[next].signal_number);
+        ++next;
+        continue;
+      }
+      // Looked at again every few milliseconds, for its end.
+      timeout_ms = static_cast<int>(std::min<long long>(left.count(), 2));
     }
     if (open_count == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-    } else if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) {
+      continue;
+    }
+    if (::poll(fds, 2, timeout_ms) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
       throw std::runtime_error("poll failed");
     }
-    for (int i = 0; i < 2 && open_count > 0; ++i) {
+    for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) {
         continue;
       }
@@ -224,10 +242,6 @@ RunResult StartedProgram::wait(const std::vector<TimedSignal>& signals) {
         fds[i].fd = -1;
         --open_count;
       }
-    }
-    while (next_signal < signals.size() && std::chrono::steady_clock::now() >= due()) {
-      signal(signals[next_signal].signal_number);
-      ++next_signal;
     }
   }
   collect(pid_, result);
@@ -269,6 +283,14 @@ std::vector<std::string> test_environment(const std::vector<std::string>& extra)
     env.emplace_back("LC_ALL=C");
   }
   env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::vector<std::string> inherited_environment() {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    env.emplace_back(*entry);
+  }
   return env;
 }
 

@@ -21,11 +21,14 @@ struct TimedSignal {
 };
 
 // A pseudo-terminal for standard input, output and error, `columns` wide and
-// made `resize_columns` wide `resize_after_ms` after the start (0: never).
+// made `resize_columns` wide `resize_after_ms` after the start (0: never),
+// with `typed` typed on it `type_after_ms` after the start (empty: nothing).
 struct Terminal {
   unsigned short columns = 80;
   unsigned short resize_columns = 0;
   int resize_after_ms = 0;
+  std::string typed = {};
+  int type_after_ms = 0;
 };
 
 struct RunOptions {
@@ -37,9 +40,9 @@ struct RunOptions {
   std::optional<std::string> stdin_file = {};
   // Standard input from this descriptor of the test's, which stays open.
   std::optional<int> stdin_fd = {};
-  // Standard output and error are caught through pipes, or through regular
-  // files (which a program can seek in, and which never fill while the test
-  // waits on something else).
+  // Standard output and error are caught through pipes, or through files of
+  // the run's own (which a program can seek in, and which never fill while
+  // the test waits on something else).
   enum class Capture { pipes, files } capture = Capture::pipes;
   // Standard output into this file instead of being caught.
   std::optional<std::string> stdout_file = {};
@@ -56,7 +59,7 @@ struct RunOptions {
   std::optional<uid_t> as_user = {};
   // A limit on its address space.
   std::optional<rlim_t> address_space_bytes = {};
-  // Sent in their order while it runs.
+  // Sent in their order while it runs; none once it has ended.
   std::vector<TimedSignal> signals = {};
   // On a pseudo-terminal instead of caught output; `out` holds what the terminal received.
   std::optional<Terminal> terminal = {};
@@ -71,13 +74,15 @@ struct TerminalPiece {
 };
 
 struct RunResult {
-  int exit_code = -1;  // -1 when a signal ended it
-  int signal = 0;      // the signal that ended it, or 0
-  std::string out;     // standard output (on a terminal: everything shown)
+  // As a shell gives it: 128 + the signal when a signal ended the program.
+  int exit_code = -1;
+  int signal = 0;   // the signal that ended it, or 0
+  std::string out;  // standard output (on a terminal: everything shown)
   std::string err;
   std::vector<TerminalPiece> pieces;  // on a terminal: `out` as it arrived
 
-  bool exited() const { return exit_code >= 0; }
+  // Ended by itself, not by a signal.
+  bool exited() const { return signal == 0; }
 };
 
 // Runs the program to its end. An exit code of 127 means it could not be
@@ -89,8 +94,11 @@ RunResult run(const RunOptions& options);
 // set any of the three to another value.
 std::vector<std::string> test_environment(const std::vector<std::string>& extra = {});
 
-// Shorthand for run() with argv in `directory`, the test environment with
-// `extra`, and the output caught in files.
+// The test's own environment, whole.
+std::vector<std::string> inherited_environment();
+
+// Shorthand for run() of argv in `directory` with the test environment and
+// `extra`, the output caught in files.
 RunResult run_program(const std::vector<std::string>& argv, const std::string& directory,
                       const std::vector<std::string>& extra = {});
 
@@ -106,11 +114,14 @@ class StartedProgram {
 
   pid_t pid() const { return pid_; }
   void signal(int signal_number) const;
-  // Sends `signals` at their times from the start, reading its output meanwhile, then waits for
-  // its end.
+  // Sends `signals` at their times from the start while it runs, reading
+  // its output meanwhile, then waits for its end.
   RunResult wait(const std::vector<TimedSignal>& signals = {});
 
  private:
+  // Whether it has ended, leaving it for collect() to reap.
+  bool ended() const;
+
   TempDir capture_;
   std::chrono::steady_clock::time_point started_;
   int out_fd_ = -1;  // the reading ends, with Capture::pipes

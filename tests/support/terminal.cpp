@@ -122,7 +122,7 @@ std::optional<RunResult> TerminalSession::end_within(std::chrono::milliseconds l
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       RunResult result;
-      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
       result.out = screen_;
       result.pieces = pieces_;
@@ -139,6 +139,7 @@ std::optional<RunResult> TerminalSession::end_within(std::chrono::milliseconds l
 RunResult TerminalSession::wait() {
   const Terminal terminal = options_.terminal.value_or(Terminal{});
   bool resize_due = terminal.resize_columns != 0;
+  bool typing_due = !terminal.typed.empty();
   std::size_t next_signal = 0;
   const std::vector<TimedSignal>& signals = options_.signals;
   for (;;) {
@@ -151,7 +152,12 @@ RunResult TerminalSession::wait() {
       ::kill(pid_, signals[next_signal].signal_number);
       ++next_signal;
     }
-    const bool timed = resize_due || next_signal < signals.size();
+    if (typing_due && now_ms >= terminal.type_after_ms) {
+      // The terminal echoes the keys and turns Ctrl-C into SIGINT.
+      typing_due = false;
+      (void)type(terminal.typed);
+    }
+    const bool timed = resize_due || typing_due || next_signal < signals.size();
     if (!read_some(timed ? 10 : -1)) {
       break;
     }
