@@ -368,7 +368,7 @@ int convert_folder(const Invocation& line, ExportOne export_one) {
   const std::string type = line.play.output_type.value_or("wav");
   // Said once, rather than by every conversion.
   if (const auto format = sound_format_named(type);
-      line.play.keep_loops && format && !holds_cues(format->major, true)) {
+      line.play.keep_loops && format && !holds_loops(format->major, true)) {
     say(named_folder + ": " + format->name +
         " files hold no loops (--keep-loops writes them into WAV files); nothing was written");
     return exit_failed;

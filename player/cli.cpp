@@ -332,8 +332,8 @@ std::string usage_text(std::span<const std::string> sound_types) {
          formats +
          "\n"
          "\n"
-         "Markers and texts become cue points of a WAV file; the first text is the\n"
-         "comment of a WAV, AIFF, CAF, FLAC, Ogg or MP3 file.\n"
+         "Markers and texts become cue points of a WAV or AIFF file; the first text\n"
+         "is the comment of a WAV, AIFF, CAF, FLAC, Ogg or MP3 file.\n"
          "\n"
          "Examples:\n"
          "  vplay -o boom.wav --keep-loops boom.voc\n"

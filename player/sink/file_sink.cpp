@@ -190,7 +190,11 @@ std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bi
 
 }  // namespace
 
-bool holds_cues(int major, bool seekable) {
+bool holds_cue_points(int major, bool seekable) {
+  return (holds_loops(major, seekable) || major == SF_FORMAT_AIFF) && seekable;
+}
+
+bool holds_loops(int major, bool seekable) {
   return (major == SF_FORMAT_WAV || major == SF_FORMAT_RF64) && seekable;
 }
 
@@ -204,8 +208,8 @@ FileSink::FileSink(const PlayOptions& options, ExportTarget target, SoundFormat 
       file_(std::make_unique<VirtualFile>()),
       pump_(std::move(pump)),
       structure_(std::make_unique<StructureTracker>(
-          StructureTracker::Holds{holds_cues(format_.major, target_.seekable()),
-                                  holds_cues(format_.major, target_.seekable())})) {
+          StructureTracker::Holds{holds_cue_points(format_.major, target_.seekable()),
+                                  holds_loops(format_.major, target_.seekable())})) {
   if (pump_) {
     broken_pipe_.emplace(SIGPIPE, sys::Disposition::default_action);
   }
@@ -230,7 +234,7 @@ std::expected<std::unique_ptr<FileSink>, std::string> FileSink::prepare(
     return std::unexpected(name + ": no sound file format for this extension; name one with -t, " +
                            "such as -t wav" + target->fate());
   }
-  if (options.keep_loops && !holds_cues(format->major, target->seekable())) {
+  if (options.keep_loops && !holds_loops(format->major, target->seekable())) {
     return std::unexpected(name + ": " +
                            (target->seekable() ? format->name + " files hold no loops"
                                                : std::string("a stream holds no loops")) +
@@ -491,22 +495,28 @@ std::expected<void, std::string> FileSink::finish() {
     return std::unexpected(text);
   }
   // libsndfile writes cue points and loops only before the first sample,
-  // caps their number, leaves them out of RF64 and writes no labels: the
-  // chunks that hold them follow the sound, where the places are known.
+  // caps their number, leaves them out of RF64 and AIFF and writes no
+  // labels: the chunks that hold them follow the sound, where the places
+  // are known.
   if (structure_->holds().cues) {
-    const std::vector<std::uint8_t> chunks =
-        structure_chunks(structure_->take(frames_written_), rate_hz_);
-    if (auto appended =
-            append_chunks(target_.fd(), target_.start_offset(), file_->size, file_->head, chunks);
-        !appended) {
+    const SoundStructure structure = structure_->take(frames_written_);
+    const int fd = target_.fd();
+    const off_t start = target_.start_offset();
+    const auto appended =
+        format_.major == SF_FORMAT_AIFF
+            ? append_aiff_chunks(fd, start, file_->size, file_->head, aiff_marker_chunk(structure))
+            : append_chunks(fd, start, file_->size, file_->head,
+                            structure_chunks(structure, rate_hz_));
+    if (!appended) {
       const std::string text =
           failure(appended.error() == EFBIG ? "the sound and its cue points pass the 4 GiB "
-                                              "a WAV file holds"
+                                              "the file holds"
                                             : plain_reason(appended.error()));
       target_.discard();
       return std::unexpected(text);
     }
   }
+
   if (auto committed = target_.commit(); !committed) {
     const std::string text = failure(committed.error());
     target_.discard();

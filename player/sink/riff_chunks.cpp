@@ -157,6 +157,82 @@ void read_loops(const std::vector<std::uint8_t>& body, std::vector<SamplerLoop>&
 
 }  // namespace
 
+std::vector<std::uint8_t> aiff_marker_chunk(const SoundStructure& structure) {
+  constexpr std::size_t most_markers = 32767;
+  constexpr std::size_t most_name_bytes = 255;
+  std::vector<std::uint8_t> chunk{'M', 'A', 'R', 'K', 0, 0, 0, 0, 0, 0};
+  const auto big_endian = [&](std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) {
+      chunk.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+  };
+  std::size_t count = 0;
+  for (const CuePoint& cue : structure.cues) {
+    if (cue.frame > most_u32 || count == most_markers) {
+      continue;
+    }
+    ++count;
+    big_endian(count, 2);  // its id
+    big_endian(cue.frame, 4);
+    std::size_t length = std::min(cue.label.size(), most_name_bytes);
+    // A name cut short ends where a UTF-8 character ends.
+    while (length < cue.label.size() && length > 0 &&
+           (static_cast<unsigned char>(cue.label[length]) & 0xC0) == 0x80) {
+      --length;
+    }
+    chunk.push_back(static_cast<std::uint8_t>(length));
+    chunk.insert(chunk.end(), cue.label.begin(),
+                 cue.label.begin() + static_cast<std::ptrdiff_t>(length));
+    // A Pascal string takes an even number of bytes, its count byte included.
+    if (length % 2 == 0) {
+      chunk.push_back(0);
+    }
+  }
+  if (count == 0) {
+    return {};
+  }
+  const std::uint64_t size = chunk.size() - 8;
+  for (int i = 0; i < 4; ++i) {
+    chunk[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * (3 - i)));
+  }
+  chunk[8] = static_cast<std::uint8_t>(count >> 8);
+  chunk[9] = static_cast<std::uint8_t>(count);
+  return chunk;
+}
+
+std::expected<void, int> append_aiff_chunks(int fd, off_t start, std::uint64_t size,
+                                            std::span<const std::uint8_t, wav_head_bytes> head,
+                                            std::span<const std::uint8_t> chunks) {
+  if (chunks.empty()) {
+    return {};
+  }
+  if (size < head.size() || !is_id(head.data(), "FORM") ||
+      (!is_id(head.data() + 8, "AIFF") && !is_id(head.data() + 8, "AIFC"))) {
+    return std::unexpected(EINVAL);
+  }
+  const std::uint64_t padded = size + size % 2;
+  const std::uint64_t new_size = padded + chunks.size();
+  if (new_size - 8 > most_u32) {
+    return std::unexpected(EFBIG);
+  }
+  if (size % 2 != 0) {
+    const std::uint8_t pad = 0;
+    if (auto wrote = write_exactly(fd, &pad, 1, start + static_cast<off_t>(size)); !wrote) {
+      return wrote;
+    }
+  }
+  if (auto wrote =
+          write_exactly(fd, chunks.data(), chunks.size(), start + static_cast<off_t>(padded));
+      !wrote) {
+    return wrote;
+  }
+  std::uint8_t field[4];
+  for (int i = 0; i < 4; ++i) {
+    field[i] = static_cast<std::uint8_t>((new_size - 8) >> (8 * (3 - i)));
+  }
+  return write_exactly(fd, field, 4, start + 4);
+}
+
 std::vector<std::uint8_t> structure_chunks(const SoundStructure& structure, int rate_hz) {
   std::vector<const CuePoint*> cues;
   for (const CuePoint& cue : structure.cues) {

@@ -35,6 +35,21 @@ inline constexpr std::size_t wav_head_bytes = 28;
     int fd, off_t start, std::uint64_t size, std::span<const std::uint8_t, wav_head_bytes> head,
     std::span<const std::uint8_t> chunks);
 
+// The "MARK" chunk of an AIFF file that holds the cue points of `structure`
+// as named markers (numbers big-endian, each name a Pascal string cut to the
+// 255 bytes it holds, at a character's end), padded to an even length;
+// empty when there are none. Cue points past the 32-bit positions a marker
+// holds, and past the 32767 markers a file holds, are left out.
+[[nodiscard]] std::vector<std::uint8_t> aiff_marker_chunk(const SoundStructure& structure);
+
+// Appends `chunks` to the complete AIFF file of `size` bytes that starts at
+// `start` in `fd` with the bytes `head`, after a pad byte where it ends on an
+// odd length, and makes the FORM chunk's size count them; errors as
+// append_chunks gives them.
+[[nodiscard]] std::expected<void, int> append_aiff_chunks(
+    int fd, off_t start, std::uint64_t size, std::span<const std::uint8_t, wav_head_bytes> head,
+    std::span<const std::uint8_t> chunks);
+
 // The cue points (labelled from "labl" chunks), sampler loops and comment
 // ("ICMT") of the WAV file in `fd`; the error is a plain reason.
 [[nodiscard]] std::expected<SoundStructure, std::string> read_wav_structure(int fd);

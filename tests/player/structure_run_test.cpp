@@ -186,6 +186,49 @@ TEST(VplayStructure, TheFirstTextIsTheCommentOfEveryFormatThatHoldsOne) {
   EXPECT_EQ(piped.order, (std::vector<std::string>{"fmt ", "data"}));
 }
 
+// The cue points of a file as libsndfile reads them: their places and names.
+std::vector<Cue> library_cues(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  std::vector<Cue> cues;
+  if (file == nullptr) {
+    return cues;
+  }
+  SF_CUES read{};
+  if (sf_command(file, SFC_GET_CUE, &read, sizeof read) == SF_TRUE) {
+    for (std::uint32_t i = 0; i < read.cue_count; ++i) {
+      cues.push_back({read.cue_points[i].sample_offset, read.cue_points[i].name});
+    }
+  }
+  sf_close(file);
+  return cues;
+}
+
+TEST(VplayStructure, AiffHoldsTheCuePointsAsNamedMarkers) {
+  TempDir dir;
+  write_file(dir.path() + "/marked.voc", marked(true));
+  ASSERT_EQ(vplay_run(dir.path(), {"-q", "-o", "out.aiff", "marked.voc"}).exit_code, 0);
+  EXPECT_EQ(library_cues(dir.path() + "/out.aiff"), (std::vector<Cue>{{0, "Intro ^[\xC3\xA9\\xFF"},
+                                                                      {1000, "marker 5"},
+                                                                      {1500, "marker 6"},
+                                                                      {2000, "marker 6"},
+                                                                      {2500, "marker 6"},
+                                                                      {2800, "end"}}));
+  EXPECT_EQ(read_sound_file(dir.path() + "/out.aiff").samples.size(), 2800u);
+  // A name longer than the 255 bytes a marker holds is cut where a character ends.
+  std::string long_text(254, 'a');
+  long_text += "\xC3\xA9";
+  write_file(dir.path() + "/long.voc", VocWriter()
+                                           .text(long_text)
+                                           .sound_data(156, Codec::pcm_u8, ramp8(100, 3))
+                                           .terminator()
+                                           .bytes());
+  ASSERT_EQ(vplay_run(dir.path(), {"-q", "-o", "long.aiff", "long.voc"}).exit_code, 0);
+  const std::vector<Cue> cut = library_cues(dir.path() + "/long.aiff");
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].label, std::string(254, 'a'));
+}
+
 // 1000 frames, a run of 500 played three times, 300 frames, an endless
 // repeat of 200 frames, 100 frames; or, `unrolled`, the same sound as the
 // export with each repeat played once.
