@@ -15,17 +15,28 @@ namespace huskal::player {
 
 namespace {
 
-// The settings from before, those of key mode, and whether key mode is in
-// force: read by the signal handlers, which put the settings back.
+// The settings from before, those of key mode, and whether key mode may be
+// in force: read by the signal handlers, which put the settings back.
 struct termios settings_before{};
 struct termios key_settings{};
 volatile std::sig_atomic_t key_mode_on = 0;
+// Set when the player goes on after a stop: the shell may have set the
+// terminal its own way meanwhile, so key mode is set afresh.
+volatile std::sig_atomic_t retake = 0;
 volatile std::sig_atomic_t gone_on = 0;
+
+bool in_foreground() {
+  return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+}
 
 void put_settings_back() {
   if (key_mode_on != 0) {
     key_mode_on = 0;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &settings_before);
+    // In the background the terminal is another job's, and touching it
+    // would stop the player.
+    if (in_foreground()) {
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &settings_before);
+    }
   }
 }
 
@@ -51,10 +62,8 @@ extern "C" void stop_in_plain_mode(int) {
   errno = saved_errno;
 }
 
-// Going on after any stop: the shell may have set the terminal its own way
-// meanwhile, so key mode is taken afresh.
 extern "C" void note_going_on(int) {
-  key_mode_on = 0;
+  retake = 1;
   gone_on = 1;
 }
 
@@ -69,10 +78,6 @@ extern "C" void end_in_plain_mode(int signal_number) {
 constexpr int ending_signals[] = {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,  SIGVTALRM,
                                   SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,    SIGPWR,
                                   SIGSYS,  SIGTRAP, SIGPIPE, SIGSTKFLT};
-
-bool in_foreground() {
-  return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
-}
 
 }  // namespace
 
@@ -97,6 +102,7 @@ std::unique_ptr<KeyTerminal> KeyTerminal::take() {
 
 KeyTerminal::KeyTerminal() {
   key_mode_on = 0;
+  retake = 0;
   gone_on = 0;
   if (!sys::is_ignored(SIGTSTP)) {
     stop_.emplace(SIGTSTP, stop_in_plain_mode, SA_RESTART);
@@ -120,15 +126,19 @@ void KeyTerminal::give_back() {
 }
 
 bool KeyTerminal::claim() {
-  if (key_mode_on != 0) {
+  if (given_back_) {
+    return false;
+  }
+  if (key_mode_on != 0 && retake == 0) {
     return true;
   }
   // A player in the background that touched the terminal would be stopped.
-  if (given_back_ || !in_foreground()) {
+  if (!in_foreground()) {
     return false;
   }
   // Marked first, so that a Ctrl-Z from now on puts the settings back.
   key_mode_on = 1;
+  retake = 0;
   if (!sys::tcsetattr(STDIN_FILENO, TCSANOW, key_settings)) {
     key_mode_on = 0;
     return false;

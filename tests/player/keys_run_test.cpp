@@ -445,8 +445,9 @@ TEST_F(Keys, AStreamSeeksForwardOnlyAndSaysSoOnce) {
   EXPECT_EQ(heard.runs[1].first, heard.runs[0].last + 1 + 5 * rate_hz);
 }
 
-// No key mode where standard input is not the terminal, nor for an export:
-// the terminal stays as it was throughout, and q is not a key there.
+// No key mode where standard input is not the terminal, nor for an export,
+// nor in the background: the terminal stays as it was throughout, and q is
+// not a key there.
 TEST_F(Keys, NoKeysWithoutTheTerminalOrWhenWriting) {
   write_file(dir / "a.voc", numbered_sound(1));
   struct Case {
@@ -459,6 +460,10 @@ TEST_F(Keys, NoKeysWithoutTheTerminalOrWhenWriting) {
       // The export waits for its stream's end, a second after its sound.
       {"an export",
        {"/bin/bash", "-c", "\"$0\" -o out.wav <(cat a.voc; sleep 1)", VPLAY_PATH},
+       false},
+      // A player in the background that touched the terminal would be stopped.
+      {"in the background",
+       {"/bin/bash", "-c", "set -m; \"$0\" a.voc & wait $!", VPLAY_PATH},
        false},
   };
   for (const Case& c : cases) {
@@ -473,9 +478,10 @@ TEST_F(Keys, NoKeysWithoutTheTerminalOrWhenWriting) {
     ASSERT_TRUE(session.type("q"));
     bool key_mode = false;
     std::optional<RunResult> result;
-    while (!(result = session.end_within(20ms))) {
+    for (int rounds = 0; rounds < 1000 && !(result = session.end_within(20ms)); ++rounds) {
       key_mode = key_mode || (settings_of(session).c_lflag & ICANON) == 0;
     }
+    ASSERT_TRUE(result) << session.screen();
     EXPECT_FALSE(key_mode);
     EXPECT_EQ(result->exit_code, 0) << result->out;
   }
