@@ -218,7 +218,7 @@ TEST_F(Huskal, InterruptKeysNeitherStopNorChangeTheRun) {
   EXPECT_FALSE(exists(run_dir / "HOLD"));
 }
 
-TEST_F(Huskal, OutputThatCannotBeDeliveredIsLostWithoutChangingTheExitCode) {
+TEST_F(Huskal, UndeliverableOutputLeavesTheExitCodeAsItIs) {
   using Output = RunOptions::Output;
   struct Case {
     const char* listing;

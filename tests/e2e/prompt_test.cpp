@@ -129,7 +129,7 @@ TEST_F(OnTerminal, ASignalThatEndsTheWaitPutsTheTerminalBackFirst) {
   }
 }
 
-TEST_F(OnTerminal, StandardInputRedirectedShowsTheReportWithoutPrompt) {
+TEST_F(OnTerminal, RedirectedInputShowsTheReportWithoutPrompt) {
   start(true);
   EXPECT_EQ(exit_code_within(5000ms), 255);
   wait_for("\x01", 100ms);

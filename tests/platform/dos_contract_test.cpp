@@ -93,34 +93,33 @@ class DosContract : public ::testing::Test {
   World world_;
 };
 
-using Worlds = ::testing::Types<PosixWorld, FakeWorld, ShortReadingFakeWorld>;
+}  // namespace
+}  // namespace huskal::testing
 
-class WorldNames {
- public:
-  template <class T>
-  static std::string GetName(int) {
-    if constexpr (std::is_same_v<T, PosixWorld>) {
-      return "Posix";
-    } else if constexpr (std::is_same_v<T, ShortReadingFakeWorld>) {
-      return "FakeWithShortReads";
-    }
-    return "Fake";
-  }
-};
+// The worlds under the names the list of tests shows them by: a test runner
+// names each case after its type's full name, so these stand at the top
+// level with short names.
+struct Posix : huskal::testing::PosixWorld {};
+struct Fake : huskal::testing::FakeWorld {};
+struct FakeShortReads : huskal::testing::ShortReadingFakeWorld {};
 
-TYPED_TEST_SUITE(DosContract, Worlds, WorldNames);
+namespace huskal::testing {
+namespace {
+
+using Worlds = ::testing::Types<Posix, Fake, FakeShortReads>;
+TYPED_TEST_SUITE(DosContract, Worlds);
 
 Failure refusal(DosCode code) {
   return Refusal{code};
 }
 
-TYPED_TEST(DosContract, OpeningAMissingFileIsFileNotFound) {
+TYPED_TEST(DosContract, MissingFileOpenIsFileNotFound) {
   auto handle = this->dos().open_read("ABSENT.TXT");
   ASSERT_FALSE(handle);
   EXPECT_EQ(handle.error(), refusal(DosCode::file_not_found));
 }
 
-TYPED_TEST(DosContract, ReadsPassUpTheShortLastReadAndThenZero) {
+TYPED_TEST(DosContract, ShortLastReadThenZero) {
   this->make_file("TEN.TXT", "0123456789");
   auto handle = this->dos().open_read("TEN.TXT");
   ASSERT_TRUE(handle);
@@ -194,7 +193,7 @@ TYPED_TEST(DosContract, AClosedHandleIsInvalid) {
   EXPECT_EQ(closed.error(), refusal(DosCode::invalid_handle));
 }
 
-TYPED_TEST(DosContract, FindFilesTakesOnlyAttributesAskedFor) {
+TYPED_TEST(DosContract, FindTakesOnlyAttributesAskedFor) {
   this->make_file("NORMAL.TXT", "n");
   this->make_file("READONLY.TXT", "r", attribute::read_only);
   this->make_file(".HIDDEN", "h", attribute::hidden);
@@ -242,7 +241,7 @@ TYPED_TEST(DosContract, WildcardsAreNotSearchedFor) {
   }
 }
 
-TYPED_TEST(DosContract, RemovingAReadOnlyFileIsRefusedAndKeepsIt) {
+TYPED_TEST(DosContract, ReadOnlyFileIsRefusedAndKept) {
   this->make_file("KEEP.TXT", "kept", attribute::read_only);
   auto removed = this->dos().remove("KEEP.TXT");
   ASSERT_FALSE(removed);
@@ -265,7 +264,7 @@ TYPED_TEST(DosContract, RemovingANormalFileTakesItAway) {
   EXPECT_EQ(this->content_of("STAYS.TXT"), "stays");
 }
 
-TYPED_TEST(DosContract, RemovingAMissingFileIsFileNotFound) {
+TYPED_TEST(DosContract, MissingFileRemoveIsFileNotFound) {
   auto removed = this->dos().remove("ABSENT.TXT");
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error(), refusal(DosCode::file_not_found));

@@ -399,7 +399,7 @@ TEST_F(PosixDosTest, ProgramsThatCannotStartSayWhy) {
   }
 }
 
-TEST_F(PosixDosTest, ALaunchedProgramGetsItsArgumentsAndTheEnvironment) {
+TEST_F(PosixDosTest, ALaunchedProgramGetsItsArgumentsAndEnvironment) {
   ASSERT_EQ(::setenv("HUSKAL_PLATFORM_PROBE", "seen here", 1), 0);
   const std::vector<std::string> args{
       "-c", "printf '%s|' \"$0\" \"$@\" \"$HUSKAL_PLATFORM_PROBE\" > OUT", "zero", "a b", "", "c"};
@@ -411,7 +411,7 @@ TEST_F(PosixDosTest, ALaunchedProgramGetsItsArgumentsAndTheEnvironment) {
   EXPECT_EQ(dos_.execute("/bin/false", {}).outcome, LaunchOutcome::ran);
 }
 
-TEST_F(PosixDosTest, AChildCanBeInterruptedWhileTheProgramIgnoresTheKeys) {
+TEST_F(PosixDosTest, AChildCanBeInterruptedWhileTheKeysAreIgnored) {
   dos_.ignore_interrupt_keys();
   struct sigaction current{};
   ASSERT_EQ(::sigaction(SIGINT, nullptr, &current), 0);
@@ -467,7 +467,7 @@ class WithoutTerminal {
   int saved_out_;
 };
 
-TEST_F(PosixDosTest, WithoutATerminalTheConsoleIsEightyColumnsAndNeedsNoKey) {
+TEST_F(PosixDosTest, NoTerminalMeansEightyColumnsAndNoKey) {
   WithoutTerminal redirected;
   EXPECT_EQ(dos_.console_columns(), 80);
   dos_.wait_for_key();  // returns at once: there is no terminal to read a key from

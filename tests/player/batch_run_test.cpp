@@ -92,7 +92,7 @@ TEST(VplayFolder, AnInputThatFailsIsSaidAndTheRestGoOn) {
   EXPECT_EQ(names_in(dir.path() + "/out"), std::vector<std::string>{"good.wav"});
 }
 
-TEST(VplayFolder, SharedAndExistingOutputsAreNeverOverwrittenUnasked) {
+TEST(VplayFolder, SharedAndExistingOutputsNeverOverwrittenUnasked) {
   TempDir dir;
   fs::create_directory(dir.path() + "/sub");
   write_file(dir.path() + "/a.voc", sound(1000, 3));
@@ -153,7 +153,7 @@ TEST(VplayFolder, OnATerminalOneLineShowsTheBatch) {
   EXPECT_EQ(quiet.out, "");
 }
 
-TEST(VplayFolder, AStopLeavesTheFinishedFilesAndRemovesTheOneBeingWritten) {
+TEST(VplayFolder, AStopKeepsFinishedFilesAndRemovesTheOneUnderWay) {
   TempDir dir;
   write_file(dir.path() + "/first.voc", sound(1000, 3));
   write_file(dir.path() + "/second.voc", sound(1000, 5));

@@ -131,7 +131,7 @@ TEST(CommandLine, AcceptsTheGnuForms) {
   }
 }
 
-TEST(CommandLine, VplayOutputStandsForOutputWhereNothingElseIsAsked) {
+TEST(CommandLine, VplayOutputIsTheOutputWhenNoneIsAsked) {
   EXPECT_EQ(parsed({"in"}, "demo.wav").play.output_path, "demo.wav");
   EXPECT_EQ(parsed({"-o", "x.wav", "in"}, "demo.wav").play.output_path, "x.wav");
   EXPECT_FALSE(parsed({"--info", "in"}, "demo.wav").play.output_path);

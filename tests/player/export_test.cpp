@@ -185,7 +185,7 @@ TEST(VplayStreams, PipesFifosAndStandardOutputGiveTheFilesSamples) {
 
 // Standard output may be a file others write to as well: what vplay wrote
 // ends where the next writer starts.
-TEST(VplayStreams, AFileSharedOnStandardOutputKeepsEveryWritersBytes) {
+TEST(VplayStreams, ASharedStandardOutputKeepsEveryWritersBytes) {
   TempDir dir;
   write_file(dir / "a.voc", two_rates());
   write_file(dir / "b.voc", pcm16(16000, sine(16000)));
@@ -366,7 +366,7 @@ TEST(VplayExports, EveryFormatLibsndfileListsHoldsTheSamples) {
   }
 }
 
-TEST(VplayExports, EightBitSoundStaysEightBitInEveryFormatOfPlainBytes) {
+TEST(VplayExports, EightBitSoundStaysEightBitInByteFormats) {
   // Every 8-bit value, twice, in the formats whose 8-bit samples vplay hands
   // to libsndfile as bytes, and in FLAC, whose libsndfile converts them.
   Bytes every(512);

@@ -77,7 +77,7 @@ TEST(PlayingOptions, ExportTheSamplesExpected) {
   }
 }
 
-TEST(PlayingOptions, AStartPastTheEndIsRefusedBeforeAnythingIsWritten) {
+TEST(PlayingOptions, AStartPastTheEndIsRefusedBeforeAnyWrite) {
   TempDir dir;
   write_file(dir / "in.voc", ramp_file());
   const RunResult run =

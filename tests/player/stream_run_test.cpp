@@ -284,7 +284,7 @@ TEST(VplayStreams, AnEndlessRepeatPlaysUntilCtrlC) {
 
 // A stream's output opens for its first sound: mono here, so a stereo
 // block after it is heard mixed down to mono.
-TEST(VplayStreams, AStreamThatTurnsStereoIsMixedDownToItsFirstSound) {
+TEST(VplayStreams, AStreamTurningStereoIsMixedToItsFirstSound) {
   TempDir dir;
   TempDir audio;
   const Bytes file = VocWriter(0x0114)

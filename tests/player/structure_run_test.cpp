@@ -93,7 +93,7 @@ void PrintTo(const Cue& cue, std::ostream* out) {
   *out << cue.frame << " \"" << cue.label << "\"";
 }
 
-TEST(VplayStructure, MarkersAndTextsAreLabelledCuePointsWhereTheyAreHeard) {
+TEST(VplayStructure, MarkersAndTextsAreCuePointsWhereHeard) {
   TempDir dir;
   write_file(dir.path() + "/marked.voc", marked(true));
   write_file(dir.path() + "/plain.voc", marked(false));
@@ -160,7 +160,7 @@ TEST(VplayStructure, MarkersAndTextsAreLabelledCuePointsWhereTheyAreHeard) {
   }
 }
 
-TEST(VplayStructure, TheFirstTextIsTheCommentOfEveryFormatThatHoldsOne) {
+TEST(VplayStructure, TheFirstTextIsTheCommentWhereAFormatHoldsOne) {
   TempDir dir;
   write_file(dir.path() + "/marked.voc", marked(true));
   for (const std::string type : {"wav", "aiff", "caf", "flac", "ogg"}) {

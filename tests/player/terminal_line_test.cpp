@@ -87,7 +87,7 @@ TEST(DisplayWidth, CountsColumnsNotBytes) {
   EXPECT_EQ(cut_to_width("e\xcc\x81x", 1), "e\xcc\x81");
 }
 
-TEST(FitLine, DropsTheMeterThenTheFormatThenShortensTheNameKeepingTheState) {
+TEST(FitLine, DropsMeterThenFormatThenCutsNameKeepingState) {
   const LineParts parts{"boom.voc", "0:01.2 / 0:03.0 (40%)", "paused", "8-bit PCM 10000 Hz mono",
                         "peak -12 dB"};
   struct Case {

@@ -80,7 +80,7 @@ long elapsed_tenths(const std::string& text) {
 
 class LiveLine : public ::testing::TestWithParam<unsigned short> {};
 
-TEST_P(LiveLine, FitsTheWidthStaysOnOneRowAndFollowsTheClock) {
+TEST_P(LiveLine, FitsTheWidthOnOneRowAndFollowsTheClock) {
   const unsigned short columns = GetParam();
   TempDir dir;
   TempDir audio;
@@ -115,7 +115,8 @@ TEST_P(LiveLine, FitsTheWidthStaysOnOneRowAndFollowsTheClock) {
   EXPECT_EQ(all.back().text.rfind("boom.voc  0:03.0", 0), 0u) << all.back().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, LiveLine, ::testing::Values(20, 40, 80));
+INSTANTIATE_TEST_SUITE_P(Widths, LiveLine, ::testing::Values(20, 40, 80),
+                         ::testing::PrintToStringParamName());
 
 // The rows a terminal `columns` wide shows once it has received `bytes`,
 // blank ones left out: characters, carriage returns, line ends and the

@@ -127,7 +127,7 @@ Samples taken(std::span<const std::int16_t> piece) {
 }
 
 // A seek: the stretch aimed anew while the file's time goes on.
-TEST(TrimVolume, AimedAnewItSkipsAheadOrPlaysOnAndKeepsTheFilesTime) {
+TEST(TrimVolume, AimedAnewItSkipsOrPlaysOnAndKeepsTheFilesTime) {
   TrimVolume trim(stretch(0));
   EXPECT_EQ(trim.take(ramp(10), 10000, 1).size(), 10u);  // 0 to 1 ms
   trim.aim(0.0015, 0.0003);                              // ahead: frames 15 to 17

@@ -166,7 +166,7 @@ TEST(FaultMatrix, EveryStepAgainstEveryAnswer) {
   RecordProperty("cases", cases);
 }
 
-TEST(FaultMatrix, ASystemReadFailureComesAtTheSameDosReadUnderAReadAhead) {
+TEST(FaultMatrix, AReadFailureComesAtTheSameReadUnderAReadAhead) {
   std::string listing;
   while (listing.size() < 1100) {
     listing += "BOOM     VOC        12,345 12-20-26  10:00p\r\n";

@@ -287,7 +287,7 @@ std::string random_listing(std::mt19937& random) {
   return listing;
 }
 
-TEST(ReadField, RandomListingsGiveTheSameFieldsErrorsAndReportsByEveryPath) {
+TEST(ReadField, RandomListingsGiveTheSameResultsByEveryPath) {
   std::mt19937 random(20261220);
   int errors = 0;
   for (int i = 0; i < 1500; ++i) {
@@ -310,7 +310,7 @@ TEST(ReadField, RandomListingsGiveTheSameFieldsErrorsAndReportsByEveryPath) {
   EXPECT_LT(errors, 1500);
 }
 
-TEST(ReadField, ReadsBlocksOf512BytesFromAFileAndSingleBytesFromADevice) {
+TEST(ReadField, Reads512ByteBlocksFromFilesAndBytesFromDevices) {
   for (bool device : {false, true}) {
     SCOPED_TRACE(device);
     FakeDos dos;
@@ -371,7 +371,7 @@ TEST(ReadField, RandomListingsGiveTheSameThroughAReadAhead) {
   }
 }
 
-TEST(ReadField, AReadAheadThatFailsWholeFailsAtTheReadThatReachesTheOffset) {
+TEST(ReadField, AFailedReadAheadFailsAtTheReadThatReachesIt) {
   // Where the operating system fails a whole request that reaches a bad
   // offset, the fields before it are read and the error is reported at the
   // call whose DOS read reaches it, as without the read-ahead.
