@@ -356,16 +356,16 @@ TEST_F(Keys, EveryWayOutLeavesTheTerminalAsItWas) {
     const char* name;
     const char* keys;  // typed once the file plays
     int signal_sent;   // sent once the file plays, or 0
-    int exit_code;     // -1: ended by `signal`
+    int exit_code;     // 128 + `signal` where a signal ended it
     int signal;
   };
   const Case cases[] = {
       {"the end", "", 0, 0, 0},
       {"q", "q", 0, 0, 0},
-      {"Ctrl-C", "\x03", 0, -1, SIGINT},
-      {"Ctrl-\\", "\x1c", 0, -1, SIGQUIT},
-      {"SIGTERM", "", SIGTERM, -1, SIGTERM},
-      {"SIGHUP", "", SIGHUP, -1, SIGHUP},
+      {"Ctrl-C", "\x03", 0, 130, SIGINT},
+      {"Ctrl-\\", "\x1c", 0, 131, SIGQUIT},
+      {"SIGTERM", "", SIGTERM, 143, SIGTERM},
+      {"SIGHUP", "", SIGHUP, 129, SIGHUP},
       {"a file that is no VOC file next", "", 0, 1, 0},
   };
   write_file(dir / "a.voc", numbered_sound(0.8));
