@@ -2,10 +2,12 @@
 # Builds the Debian package and its -dbgsym package with CPack into a temporary
 # directory, twice, which must give the same bytes; checks them with lintian,
 # unpacks them and runs the programs, the static ones in a root of their own.
-# $1: the build tree, $2: the programs linked as static PIE, in one word.
+# $1: the build tree, $2: the programs linked as static PIE, in one word,
+# $3: ON where the build is fortified (not so under the sanitizers).
 set -u
 build=$1
 static_programs=$2
+fortified=${3:-ON}
 here=$(dirname "$0")
 . "$here/installed_checks.sh"
 
@@ -47,7 +49,10 @@ if ! lintian -I --fail-on error,warning "$deb" "$ddeb" > "$out/lintian.log" 2>&1
   cat "$out/lintian.log"
   fail "lintian reports errors or warnings"
 fi
-if grep -E "hardening-no-|binary-has-unneeded-section|unstripped-binary" "$out/lintian.log"; then
+# The sanitizers check the C library's calls in their own way, unfortified.
+unhardened="hardening-no-bindnow|hardening-no-fortify-functions"
+[ "$fortified" = ON ] || unhardened="hardening-no-bindnow"
+if grep -E "$unhardened|binary-has-unneeded-section|unstripped-binary" "$out/lintian.log"; then
   fail "lintian finds a program built without Debian's hardening or not stripped as Debian strips"
 fi
 
@@ -93,15 +98,15 @@ dpkg-deb -x "$ddeb" "$out/debug"
   fail "huskal-dbgsym does not depend on this version of huskal: $(dpkg-deb -f "$ddeb" Depends)"
 for program in huskal huskal-command vplay; do
   [ -f "$root/usr/bin/$program" ] || continue
-  sections=$(readelf -S -W "$root/usr/bin/$program")
+  sections=$(readelf -S -W "$root/usr/bin/$program" 2> /dev/null)
   echo "$sections" | grep -Eq " \.(comment|note|symtab|debug_info) " &&
     fail "$program keeps sections Debian strips: $(echo "$sections" | grep -Eo ' \.(comment|note|symtab|debug_info) ' | tr -d '\n')"
   echo "$sections" | grep -q " \.gnu_debuglink " || fail "$program has no link to its debug file"
-  id=$(readelf -n "$root/usr/bin/$program" | sed -n 's/^ *Build ID: //p')
+  id=$(readelf -n "$root/usr/bin/$program" 2> /dev/null | sed -n 's/^ *Build ID: //p')
   debug=$out/debug/usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug
   if [ -z "$id" ] || [ ! -f "$debug" ]; then
     fail "huskal-dbgsym holds no debug file for $program (build ID ${id:-none})"
-  elif ! readelf -S -W "$debug" | grep -q " \.debug_info "; then
+  elif ! readelf -S -W "$debug" 2> /dev/null | grep -q " \.debug_info "; then
     fail "the debug file of $program holds no debug information"
   fi
 done
