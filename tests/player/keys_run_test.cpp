@@ -344,6 +344,27 @@ TEST_F(Keys, NextGoesOnAndQuitEndsTheRunAtOnce) {
   }
 }
 
+// Pause is the run's, not the file's: the next file starts held.
+TEST_F(Keys, TheNextFileStartsPausedAfterAPause) {
+  write_file(dir / "a.voc", numbered_sound(10));
+  play({"a.voc", "a.voc"});
+  TerminalSession session(options);
+  ASSERT_TRUE(wait_for_key_mode(session));
+  ASSERT_TRUE(wait_for_heard(session, 3)) << session.screen();
+  ASSERT_TRUE(session.type(" "));
+  ASSERT_TRUE(session.wait_for("paused", 5s)) << session.screen();
+  ASSERT_TRUE(session.type("n"));
+  ASSERT_TRUE(session.wait_for("stereo\x1b[K\r\n", 5s)) << session.screen();
+  ASSERT_TRUE(session.wait_for("a.voc  0:00.0 / 0:10.0 (0%)  paused", 5s)) << session.screen();
+  watch(session, 500ms);
+  const auto held = drawings(session.screen()).back();
+  EXPECT_EQ(elapsed_tenths(held), 0) << held;
+  ASSERT_TRUE(session.type("q"));
+  const auto result = session.end_within(10s);
+  ASSERT_TRUE(result) << session.screen();
+  EXPECT_EQ(result->exit_code, 0);
+}
+
 termios settings_of(const TerminalSession& session) {
   termios now{};
   tcgetattr(session.controller(), &now);
