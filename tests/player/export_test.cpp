@@ -315,6 +315,82 @@ double rms(const std::vector<std::int16_t>& samples) {
   return std::sqrt(sum / static_cast<double>(std::max<std::size_t>(samples.size(), 1)));
 }
 
+TEST(VplayExports, RatesLoopsAndFormats) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<std::string> options;
+    int rate_hz;
+    int channels;
+    std::size_t frames;
+  };
+  const Case cases[] = {
+      {"a rate change is resampled to the highest rate",
+       VocWriter()
+           .sound_data(156, Codec::pcm_u8, Bytes(1000, 0x90))
+           .sound_data(206, Codec::pcm_u8, Bytes(2000, 0x90))
+           .terminator()
+           .bytes(),
+       {},
+       20000,
+       1,
+       4000},
+      {"--rate sets the output rate",
+       VocWriter().sound_data(156, Codec::pcm_u8, Bytes(1000, 0x90)).terminator().bytes(),
+       {"--rate", "44100"},
+       44100,
+       1,
+       4410},
+      {"mono blocks join a stereo stream",
+       VocWriter()
+           .extended(65536 - 16000, Codec::pcm_u8, Channels::stereo)
+           .sound_data(0, Codec::pcm_u8, Bytes(200, 0x90))
+           .silence(99, 131)
+           .terminator()
+           .bytes(),
+       {},
+       8000,
+       2,
+       200},
+      {"an endless repeat is written once by default",
+       VocWriter()
+           .repeat_start(0xFFFF)
+           .sound_data(156, Codec::pcm_u8, Bytes(100, 0x90))
+           .repeat_end()
+           .terminator()
+           .bytes(),
+       {},
+       10000,
+       1,
+       100},
+      {"--loops sets the passes of an endless repeat",
+       VocWriter()
+           .repeat_start(0xFFFF)
+           .sound_data(156, Codec::pcm_u8, Bytes(100, 0x90))
+           .repeat_end()
+           .terminator()
+           .bytes(),
+       {"--loops", "3"},
+       10000,
+       1,
+       300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "in.voc", c.file);
+    std::vector<std::string> argv{VPLAY_PATH, "-o", "out.wav"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back("in.voc");
+    const RunResult run = run_program(argv, dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const SoundFile got = read_sound_file(dir / "out.wav");
+    EXPECT_EQ(got.rate_hz, c.rate_hz);
+    EXPECT_EQ(got.channels, c.channels);
+    EXPECT_EQ(got.samples.size(), c.frames * static_cast<std::size_t>(c.channels));
+  }
+}
+
 TEST(VplayExports, EveryFormatLibsndfileListsHoldsTheSamples) {
   std::vector<std::string> types{"aif", "ogg", "opus", "mp3"};
   int count = 0;

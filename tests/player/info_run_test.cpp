@@ -101,4 +101,27 @@ TEST(VplayInfo, TheJsonDocumentGivesTheTablesFacts) {
   EXPECT_NE(table.out.find("      1065  168 unknown"), std::string::npos) << table.out;
 }
 
+TEST(VplayInfo, ListsTheHeaderAndEveryBlock) {
+  TempDir dir;
+  write_file(dir / "in.voc", VocWriter()
+                                 .text("hello")
+                                 .marker(42)
+                                 .repeat_start(2)
+                                 .sound_data(156, Codec::pcm_u8, Bytes(1000, 0x90))
+                                 .repeat_end()
+                                 .silence(9999, 156)
+                                 .terminator()
+                                 .bytes());
+  const RunResult run = run_program({VPLAY_PATH, "--info", "in"}, dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::string& out = run.out;
+  EXPECT_EQ(out.rfind("in: VOC version 1.10, check word valid", 0), 0u) << out;
+  for (const char* part :
+       {"5 text", "\"hello\"", "4 marker", "42", "6 repeat start", "3 times", "1 sound", "10000.0",
+        "8-bit PCM", "0.100 s", "7 repeat end", "3 silence", "1.000 s", "total 1.300 s"}) {
+    EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+  }
+  EXPECT_EQ(out.back(), '\n');
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-// The --info printer's pieces: durations by one rounding rule, the total line,
-// and the JSON document built from the reader's facts.
+// The --info printer's pieces: the total line, and the JSON document built from the reader's
+// facts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,37 +14,6 @@ namespace {
 
 using namespace huskal::player;
 namespace voc = huskal::voc;
-
-TEST(DurationText, SecondsAndClockFollowOneRoundingRule) {
-  struct Case {
-    double seconds;
-    const char* text;
-    const char* clock;
-  };
-  const Case cases[] = {
-      {3.0, "3.000 s", "0:03.0"},
-      // Thirty blocks of 0.1 s add up to a hair below 3 s.
-      {0.1 * 30 - 4e-16, "3.000 s", "0:03.0"},
-      {2.9995, "3.000 s", "0:03.0"},
-      {2.9994, "2.999 s", "0:02.9"},
-      // The clock cuts the rounded figure, as a clock does.
-      {2.96, "2.960 s", "0:02.9"},
-      {0.0004, "0.000 s", "0:00.0"},
-      {59.99, "59.990 s", "0:59.9"},
-      {60.0, "60.000 s", "1:00.0"},
-      {3723.45, "3723.450 s", "62:03.4"},
-      {-1.0, "0.000 s", "0:00.0"},
-      {std::nan(""), "0.000 s", "0:00.0"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.seconds);
-    EXPECT_EQ(seconds_text(c.seconds), c.text);
-    EXPECT_EQ(clock_text(c.seconds), c.clock);
-  }
-  // A count beyond any sound still gives a figure, not an overflow.
-  EXPECT_EQ(clock_text(std::numeric_limits<double>::infinity()), "300000000000000:00.0");
-  EXPECT_EQ(clock_text(1e300), clock_text(std::numeric_limits<double>::infinity()));
-}
 
 TEST(InfoTable, TheTotalLineShowsBothFiguresAndAnEndlessRepeat) {
   Summary summary;

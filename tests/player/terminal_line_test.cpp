@@ -1,5 +1,5 @@
-// The terminal line's pieces: texts made safe and measured, the line fitted
-// to a width, the level meter, and the timeline of what is heard.
+// The terminal line's pieces: the line fitted to a width, the time and the level meter, and the
+// timeline of what is heard.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -10,82 +10,12 @@
 #include "player/text/display_text.hpp"
 #include "player/text/terminal_line.hpp"
 #include "player/timeline.hpp"
+#include "tests/player/locale.hpp"
 
 namespace {
 
 using namespace huskal::player;
-
-// Sets LC_CTYPE for one test and puts the C locale back afterwards.
-class Locale {
- public:
-  explicit Locale(const char* name) { ok_ = std::setlocale(LC_CTYPE, name) != nullptr; }
-  ~Locale() { std::setlocale(LC_CTYPE, "C"); }
-  Locale(const Locale&) = delete;
-  Locale& operator=(const Locale&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_ = false;
-};
-
-TEST(Printable, ControlBytesAndForeignBytesAreShownVisibly) {
-  struct Case {
-    const char* locale;
-    std::string text;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"C", "plain text", "plain text"},
-      {"C", "Hello\x1b[2J", "Hello^[[2J"},
-      {"C", "tab\tand\r\nline", "tab^Iand^M^Jline"},
-      {"C", "del\x7f", "del^?"},
-      {"C", std::string("nul\0end", 7), "nul^@end"},
-      {"C", "caf\xc3\xa9", "caf\\xC3\\xA9"},
-      {"C.UTF-8", "caf\xc3\xa9", "caf\xc3\xa9"},
-      {"C.UTF-8", "\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},
-      // U+009B is the 8-bit CSI: a control character, though valid UTF-8.
-      {"C.UTF-8",
-       "a\xc2\x9b"
-       "2Jb",
-       "a\\xC2\\x9B2Jb"},
-      // The controls that turn the text's direction, the first and last of each range.
-      {"C.UTF-8", "a\u202A\u202Eb", "a\\xE2\\x80\\xAA\\xE2\\x80\\xAEb"},
-      {"C.UTF-8", "a\u2066\u2069b", "a\\xE2\\x81\\xA6\\xE2\\x81\\xA9b"},
-      {"C.UTF-8", "a\u202F\u2070b", "a\u202F\u2070b"},
-      {"C.UTF-8", "bad\xff", "bad\\xFF"},
-      {"C.UTF-8", "cut\xe2\x82", "cut\\xE2\\x82"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.locale) + ": " + c.shown);
-    Locale locale(c.locale);
-    ASSERT_TRUE(locale.ok());
-    EXPECT_EQ(printable(c.text), c.shown);
-  }
-}
-
-TEST(DisplayWidth, CountsColumnsNotBytes) {
-  Locale locale("C.UTF-8");
-  ASSERT_TRUE(locale.ok());
-  struct Case {
-    std::string text;
-    int columns;
-  };
-  const Case cases[] = {
-      {"", 0},
-      {"boom.voc", 8},
-      {"caf\xc3\xa9", 4},
-      {"e\xcc\x81", 1},                 // e and a combining acute accent
-      {"\xe6\x97\xa5\xe6\x9c\xac", 4},  // two wide characters
-      {"\xe6\x97\xa5\xe6\x9c\xac.voc", 8},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(display_width(c.text), c.columns);
-  }
-  // A cut never splits a character, nor overruns the columns.
-  EXPECT_EQ(cut_to_width("\xe6\x97\xa5\xe6\x9c\xac", 3), "\xe6\x97\xa5");
-  EXPECT_EQ(cut_to_width("e\xcc\x81x", 1), "e\xcc\x81");
-}
+using huskal::testing::Locale;
 
 TEST(FitLine, DropsMeterThenFormatThenCutsNameKeepingState) {
   const LineParts parts{"boom.voc", "0:01.2 / 0:03.0 (40%)", "paused", "8-bit PCM 10000 Hz mono",

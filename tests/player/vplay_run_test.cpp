@@ -1,4 +1,4 @@
-// Runs of the built vplay: the disk audio driver, name lookup, export, info, exit codes.
+// Runs of the built vplay: the disk audio driver, name lookup, reports and exit codes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,82 +201,6 @@ TEST(VplayFindsFiles, ByNameCaseAndAlias) {
   }
 }
 
-TEST(VplayExports, RatesLoopsAndFormats) {
-  struct Case {
-    const char* name;
-    Bytes file;
-    std::vector<std::string> options;
-    int rate_hz;
-    int channels;
-    std::size_t frames;
-  };
-  const Case cases[] = {
-      {"a rate change is resampled to the highest rate",
-       VocWriter()
-           .sound_data(156, Codec::pcm_u8, Bytes(1000, 0x90))
-           .sound_data(206, Codec::pcm_u8, Bytes(2000, 0x90))
-           .terminator()
-           .bytes(),
-       {},
-       20000,
-       1,
-       4000},
-      {"--rate sets the output rate",
-       VocWriter().sound_data(156, Codec::pcm_u8, Bytes(1000, 0x90)).terminator().bytes(),
-       {"--rate", "44100"},
-       44100,
-       1,
-       4410},
-      {"mono blocks join a stereo stream",
-       VocWriter()
-           .extended(65536 - 16000, Codec::pcm_u8, Channels::stereo)
-           .sound_data(0, Codec::pcm_u8, Bytes(200, 0x90))
-           .silence(99, 131)
-           .terminator()
-           .bytes(),
-       {},
-       8000,
-       2,
-       200},
-      {"an endless repeat is written once by default",
-       VocWriter()
-           .repeat_start(0xFFFF)
-           .sound_data(156, Codec::pcm_u8, Bytes(100, 0x90))
-           .repeat_end()
-           .terminator()
-           .bytes(),
-       {},
-       10000,
-       1,
-       100},
-      {"--loops sets the passes of an endless repeat",
-       VocWriter()
-           .repeat_start(0xFFFF)
-           .sound_data(156, Codec::pcm_u8, Bytes(100, 0x90))
-           .repeat_end()
-           .terminator()
-           .bytes(),
-       {"--loops", "3"},
-       10000,
-       1,
-       300},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    write_file(dir / "in.voc", c.file);
-    std::vector<std::string> argv{VPLAY_PATH, "-o", "out.wav"};
-    argv.insert(argv.end(), c.options.begin(), c.options.end());
-    argv.push_back("in.voc");
-    const RunResult run = run_program(argv, dir.path());
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    const SoundFile got = read_sound_file(dir / "out.wav");
-    EXPECT_EQ(got.rate_hz, c.rate_hz);
-    EXPECT_EQ(got.channels, c.channels);
-    EXPECT_EQ(got.samples.size(), c.frames * static_cast<std::size_t>(c.channels));
-  }
-}
-
 TEST(VplayExports, EachOfferedFormatHoldsTheSound) {
   for (const char* name : {"out.wav", "out.flac", "out.aiff", "out.ogg"}) {
     SCOPED_TRACE(name);
@@ -418,29 +342,6 @@ TEST(VplayReports, NamesAreShownWithTheirControlCharactersVisible) {
     EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
     EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
   }
-}
-
-TEST(VplayReports, InfoListsTheHeaderAndEveryBlock) {
-  TempDir dir;
-  write_file(dir / "in.voc", VocWriter()
-                                 .text("hello")
-                                 .marker(42)
-                                 .repeat_start(2)
-                                 .sound_data(156, Codec::pcm_u8, Bytes(1000, 0x90))
-                                 .repeat_end()
-                                 .silence(9999, 156)
-                                 .terminator()
-                                 .bytes());
-  const RunResult run = run_program({VPLAY_PATH, "--info", "in"}, dir.path());
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  const std::string& out = run.out;
-  EXPECT_EQ(out.rfind("in: VOC version 1.10, check word valid", 0), 0u) << out;
-  for (const char* part :
-       {"5 text", "\"hello\"", "4 marker", "42", "6 repeat start", "3 times", "1 sound", "10000.0",
-        "8-bit PCM", "0.100 s", "7 repeat end", "3 silence", "1.000 s", "total 1.300 s"}) {
-    EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
-  }
-  EXPECT_EQ(out.back(), '\n');
 }
 
 TEST(VplayWithHuskal, PlaysTheOneVocFileOfADirectory) {
