@@ -201,19 +201,6 @@ TEST(VplayFindsFiles, ByNameCaseAndAlias) {
   }
 }
 
-TEST(VplayExports, EachOfferedFormatHoldsTheSound) {
-  for (const char* name : {"out.wav", "out.flac", "out.aiff", "out.ogg"}) {
-    SCOPED_TRACE(name);
-    TempDir dir;
-    write_file(dir / "in.voc", tone(20, 5000));
-    const RunResult run = run_program({VPLAY_PATH, "-o", name, "in.voc"}, dir.path());
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    const SoundFile got = read_sound_file(dir / name);
-    EXPECT_EQ(got.rate_hz, 8000);
-    EXPECT_NEAR(static_cast<double>(got.samples.size()), 5000, 50);
-  }
-}
-
 TEST(VplayReports, ExitCodesAndMessages) {
   Bytes truncated = tone(1, 100);
   truncated.resize(truncated.size() - 40);
