@@ -20,7 +20,6 @@
 
 #include "platform/system.hpp"
 #include "player/interrupt.hpp"
-#include "player/sink/file_sink.hpp"
 #include "player/sink/sound_formats.hpp"
 #include "player/source/lookup.hpp"
 #include "player/text/display_text.hpp"

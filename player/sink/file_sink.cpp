@@ -142,21 +142,6 @@ sf_count_t file_tell(void* data) {
 
 SF_VIRTUAL_IO virtual_io{file_length, file_seek, file_read, file_write, file_tell};
 
-// What is added to the top byte of a 16-bit sample to make the sample of an
-// 8-bit encoding that libsndfile stores as plain bytes (128 for unsigned,
-// 0 for signed samples), where the sink can hand it those bytes itself.
-std::optional<int> eight_bit_offset(int major, int subtype) {
-  const bool plain = major == SF_FORMAT_WAV || major == SF_FORMAT_RF64 || major == SF_FORMAT_W64 ||
-                     major == SF_FORMAT_AIFF || major == SF_FORMAT_CAF || major == SF_FORMAT_RAW;
-  if (!plain) {
-    return std::nullopt;
-  }
-  if (subtype == SF_FORMAT_PCM_U8) {
-    return 128;
-  }
-  return subtype == SF_FORMAT_PCM_S8 ? std::optional(0) : std::nullopt;
-}
-
 // The 44-byte header of a WAV stream whose length is not known, with its
 // sizes "unknown" as other tools write them on a pipe.
 std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bits) {
@@ -189,14 +174,6 @@ std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bi
 }
 
 }  // namespace
-
-bool holds_cue_points(int major, bool seekable) {
-  return (holds_loops(major, seekable) || major == SF_FORMAT_AIFF) && seekable;
-}
-
-bool holds_loops(int major, bool seekable) {
-  return (major == SF_FORMAT_WAV || major == SF_FORMAT_RF64) && seekable;
-}
 
 FileSink::FileSink(const PlayOptions& options, ExportTarget target, SoundFormat format,
                    std::optional<StreamPump> pump)

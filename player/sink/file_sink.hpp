@@ -90,11 +90,4 @@ class FileSink final : public AudioSink {
   std::vector<std::uint8_t> bytes_;
 };
 
-// Whether an export in the format (libsndfile's major format) holds cue
-// points: a WAV, RF64 or AIFF file, whose chunks are added once its sound is
-// complete, so not a stream.
-[[nodiscard]] bool holds_cue_points(int major, bool seekable);
-// Whether it holds sampler loops: a WAV or RF64 file, not a stream.
-[[nodiscard]] bool holds_loops(int major, bool seekable);
-
 }  // namespace huskal::player

@@ -208,4 +208,24 @@ bool has_32_bit_sizes(int major) {
   }
 }
 
+std::optional<int> eight_bit_offset(int major, int subtype) {
+  const bool plain = major == SF_FORMAT_WAV || major == SF_FORMAT_RF64 || major == SF_FORMAT_W64 ||
+                     major == SF_FORMAT_AIFF || major == SF_FORMAT_CAF || major == SF_FORMAT_RAW;
+  if (!plain) {
+    return std::nullopt;
+  }
+  if (subtype == SF_FORMAT_PCM_U8) {
+    return 128;
+  }
+  return subtype == SF_FORMAT_PCM_S8 ? std::optional(0) : std::nullopt;
+}
+
+bool holds_cue_points(int major, bool seekable) {
+  return (holds_loops(major, seekable) || major == SF_FORMAT_AIFF) && seekable;
+}
+
+bool holds_loops(int major, bool seekable) {
+  return (major == SF_FORMAT_WAV || major == SF_FORMAT_RF64) && seekable;
+}
+
 }  // namespace huskal::player

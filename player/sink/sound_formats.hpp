@@ -60,4 +60,17 @@ struct SoundFormat {
 // than 4 GiB. WAV is not among them: it grows into RF64.
 [[nodiscard]] bool has_32_bit_sizes(int major);
 
+// What is added to the top byte of a 16-bit sample to make the sample of an
+// 8-bit encoding that libsndfile stores as plain bytes (128 for unsigned,
+// 0 for signed samples), so that an export can hand it those bytes itself;
+// nothing for any other encoding or format.
+[[nodiscard]] std::optional<int> eight_bit_offset(int major, int subtype);
+
+// Whether an export in the format (libsndfile's major format) holds cue
+// points: a WAV, RF64 or AIFF file, whose chunks are added once its sound is
+// complete, so not a stream.
+[[nodiscard]] bool holds_cue_points(int major, bool seekable);
+// Whether it holds sampler loops: a WAV or RF64 file, not a stream.
+[[nodiscard]] bool holds_loops(int major, bool seekable);
+
 }  // namespace huskal::player
