@@ -60,11 +60,19 @@ TEST(ParseCommandLine, Table) {
 TEST(ParseCommandLine, Errors) {
   const char* const pipe = "Pipes are not supported";
   const char* const no_name = "Syntax error: a redirection needs a file name";
+  // clang-format off
   const std::pair<const char*, const char*> cases[] = {
-      {"DIR | MORE", pipe},   {"VPLAY A|B", pipe},   {"|", pipe},
-      {"DIR >", no_name},     {"DIR >>  ", no_name}, {"<", no_name},
-      {"DIR > > X", no_name}, {"DIR >< X", no_name}, {"DIR > X |", pipe},
+      {"DIR | MORE", pipe},
+      {"VPLAY A|B", pipe},
+      {"|", pipe},
+      {"DIR >", no_name},
+      {"DIR >>  ", no_name},
+      {"<", no_name},
+      {"DIR > > X", no_name},
+      {"DIR >< X", no_name},
+      {"DIR > X |", pipe},
   };
+  // clang-format on
   for (const auto& [line, text] : cases) {
     SCOPED_TRACE(line);
     const auto parsed = parse_command_line(line);

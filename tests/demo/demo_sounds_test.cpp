@@ -31,11 +31,15 @@ struct DemoCase {
 };
 
 // The lengths are those the sounds were composed with.
+// clang-format off
 const DemoCase demo_cases[] = {
-    {"chime.voc", 11025, 1, 1.8, true},  {"blip.voc", 8000, 1, 1.0, true},
-    {"sweep.voc", 22050, 2, 2.0, true},  {"figure.voc", 10989, 1, 2.65, false},
+    {"chime.voc", 11025, 1, 1.8, true},
+    {"blip.voc", 8000, 1, 1.0, true},
+    {"sweep.voc", 22050, 2, 2.0, true},
+    {"figure.voc", 10989, 1, 2.65, false},
     {"story.voc", 22050, 2, 2.25, true},
 };
+// clang-format on
 
 class DemoSounds : public ::testing::Test {
  protected:

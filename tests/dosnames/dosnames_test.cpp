@@ -19,26 +19,48 @@ TEST(IsValid83, Table) {
     const char* name;
     bool valid;
   };
+  // clang-format off
   const Case cases[] = {
-      {"BOOM.VOC", true},   {"boom.voc", true},
-      {"A", true},          {"ABCDEFGH.ABC", true},
-      {"ABCDEFGHI", false}, {"ABCDEFGH.ABCD", false},
-      {"VOC", true},        {"$%'-_@~`.!()", true},
-      {"^#&", true},        {"", false},
-      {".VOC", false},      {"BOOM.", false},
-      {"A.B.C", false},     {"MY SOUND", false},
-      {"A+B", false},       {"A,B", false},
-      {"A;B", false},       {"A=B", false},
-      {"A[B]", false},      {"CAF\xC3\xA9", false},
-      {"TAB\tX", false},    {"CON", false},
-      {"con.voc", false},   {"PRN.TXT", false},
-      {"AUX", false},       {"NUL.X", false},
-      {"COM1", false},      {"LPT9.DOC", false},
-      {"COM0", true},       {"COM10", true},
-      {"CONS", true},       {"LPT", true},
-      {"-Q.VOC", false},    {"--.VOC", false},
-      {"-", false},         {"A-.-", true},
+      // Valid.
+      {"BOOM.VOC", true},
+      {"boom.voc", true},
+      {"A", true},
+      {"ABCDEFGH.ABC", true},
+      {"VOC", true},
+      {"$%'-_@~`.!()", true},
+      {"^#&", true},
+      {"COM0", true},
+      {"COM10", true},
+      {"CONS", true},
+      {"LPT", true},
+      {"A-.-", true},
+      // Not valid.
+      {"ABCDEFGHI", false},
+      {"ABCDEFGH.ABCD", false},
+      {"", false},
+      {".VOC", false},
+      {"BOOM.", false},
+      {"A.B.C", false},
+      {"MY SOUND", false},
+      {"A+B", false},
+      {"A,B", false},
+      {"A;B", false},
+      {"A=B", false},
+      {"A[B]", false},
+      {"CAF\xC3\xA9", false},
+      {"TAB\tX", false},
+      {"CON", false},
+      {"con.voc", false},
+      {"PRN.TXT", false},
+      {"AUX", false},
+      {"NUL.X", false},
+      {"COM1", false},
+      {"LPT9.DOC", false},
+      {"-Q.VOC", false},
+      {"--.VOC", false},
+      {"-", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(is_valid_83(c.name), c.valid);

@@ -18,12 +18,22 @@ using testing::FakeDos;
 TEST(ToSlot, RoundsHalfToEvenAndRefusesWhatDoesNotFit) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
+  // clang-format off
   const std::pair<float, std::optional<std::int16_t>> cases[] = {
-      {1.0f, 1},           {2.5f, 2},           {3.5f, 4},
-      {-0.5f, 0},          {32767.0f, 32767},   {32767.5f, std::nullopt},
-      {-32768.0f, -32768}, {-32768.5f, -32768}, {-32769.0f, std::nullopt},
-      {nan, std::nullopt}, {inf, std::nullopt}, {-inf, std::nullopt},
+      {1.0f, 1},
+      {2.5f, 2},
+      {3.5f, 4},
+      {-0.5f, 0},
+      {32767.0f, 32767},
+      {32767.5f, std::nullopt},
+      {-32768.0f, -32768},
+      {-32768.5f, -32768},
+      {-32769.0f, std::nullopt},
+      {nan, std::nullopt},
+      {inf, std::nullopt},
+      {-inf, std::nullopt},
   };
+  // clang-format on
   for (const auto& [value, slot] : cases) {
     EXPECT_EQ(to_slot(value), slot) << value;
   }

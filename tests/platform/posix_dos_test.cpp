@@ -193,10 +193,15 @@ TEST_F(PosixDosTest, RemovingALinkLeavesItsTarget) {
 TEST_F(PosixDosTest, OpeningNeverFollowsASymbolicLink) {
   write_file("TARGET.TXT", "t");
   ASSERT_EQ(::mkdir("SUB", 0755), 0);
+  // clang-format off
   const std::pair<const char*, const char*> links[] = {
-      {"TOFILE", "TARGET.TXT"}, {"TOZERO", "/dev/zero"}, {"TODIR", "SUB"},
-      {"DANGLING", "NOWHERE"},  {"LOOP", "LOOP"},
+      {"TOFILE", "TARGET.TXT"},
+      {"TOZERO", "/dev/zero"},
+      {"TODIR", "SUB"},
+      {"DANGLING", "NOWHERE"},
+      {"LOOP", "LOOP"},
   };
+  // clang-format on
   for (const auto& [name, target] : links) {
     SCOPED_TRACE(name);
     ASSERT_EQ(::symlink(target, name), 0);
