@@ -323,7 +323,7 @@ std::string usage_text(std::span<const std::string> sound_types) {
          "      --shuffle       play the files in a random order, each once\n"
          "      --list-devices  list the audio devices\n"
          "      --info          describe the file's header and blocks\n"
-         "      --json          with --info: as one JSON document\n"
+         "      --json          with --info: one JSON object a line, for each file\n"
          "  -q, --quiet         show no progress line and no final line\n"
          "  -h, --help          show this help\n"
          "      --version       show the version\n"

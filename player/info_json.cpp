@@ -104,6 +104,15 @@ std::string json_string(std::string_view text) {
   return out + "\"";
 }
 
+std::string unopened_json(std::string_view name, const std::optional<std::string>& path,
+                          std::string_view reason) {
+  return "{\"name\":" + json_string(name) +
+         ",\"path\":" + (path ? json_string(*path) : std::string("null")) +
+         ",\"header\":null,\"blocks\":[],\"warnings\":[],\"totals\":null,"
+         "\"error\":{\"offset\":null,\"kind\":\"" +
+         (path ? "unreadable" : "not_found") + "\",\"text\":" + json_string(reason) + "}}\n";
+}
+
 InfoJson::InfoJson(std::string_view name, std::string_view path)
     : out_("{\"name\":" + json_string(name) + ",\"path\":" + json_string(path)) {}
 

@@ -1,6 +1,7 @@
 // The --info --json document: the same facts as the --info table, for scripts.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,14 @@ namespace huskal::player {
 // byte that is not part of a UTF-8 character is taken as the character of the
 // same number (U+0080 to U+00FF), so any text a file holds gives valid JSON.
 [[nodiscard]] std::string json_string(std::string_view text);
+
+// The document of a file that could not be opened: no header, blocks or
+// totals, and an error of kind "not_found" (no such file) or "unreadable"
+// (found, but not opened, for `reason`), with no offset. `path` is the file
+// found, if any (null in the document otherwise).
+[[nodiscard]] std::string unopened_json(std::string_view name,
+                                        const std::optional<std::string>& path,
+                                        std::string_view reason);
 
 // Builds the document of one file from the reader's events, in their order,
 // a block at a time: a file of millions of blocks needs no more memory than

@@ -17,6 +17,7 @@
 #include "player/batch.hpp"
 #include "player/cli.hpp"
 #include "player/info.hpp"
+#include "player/info_json.hpp"
 #include "player/interrupt.hpp"
 #include "player/key_control.hpp"
 #include "player/key_terminal.hpp"
@@ -35,17 +36,25 @@ constexpr int exit_played = 0;
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
-// The sound a name given on the command line means, opened; the error is a
-// whole message line.
-std::expected<Input, std::string> find_and_open(const std::string& name, StreamReading streams) {
+// Why a name given on the command line gives no sound to read.
+struct OpenFailure {
+  std::string shown_name;
+  std::optional<std::string> path;  // the file found, when one was
+  std::string reason;
+
+  [[nodiscard]] std::string line() const { return shown_name + ": " + reason; }
+};
+
+// The sound a name given on the command line means, opened.
+std::expected<Input, OpenFailure> find_and_open(const std::string& name, StreamReading streams) {
   const std::string shown = input_name(name);
   const std::optional<std::string> path = find_sound_file(name);
   if (!path) {
-    return std::unexpected(shown + ": no such sound file");
+    return std::unexpected(OpenFailure{shown, std::nullopt, "no such sound file"});
   }
   auto source = open_sound(*path, streams);
   if (!source) {
-    return std::unexpected(shown + ": " + source.error());
+    return std::unexpected(OpenFailure{shown, *path, source.error()});
   }
   return Input{std::move(*source), *path, shown};
 }
@@ -76,7 +85,7 @@ int export_sound(const Invocation& line, const sys::ReopenedDescriptors& reopene
     auto input = find_and_open(line.names.front(), StreamReading::whole_first);
     if (!input) {
       if (interrupt_signal() == 0) {
-        say(input.error());
+        say(input.error().line());
       }
     } else if (auto prepared = FileSink::prepare(line.play, input->identity()); !prepared) {
       say(prepared.error());
@@ -177,7 +186,13 @@ int run_line(std::span<const std::string> args, const sys::ReopenedDescriptors& 
       outcome = line.info ? show_info(*input, line.json ? InfoFormat::json : InfoFormat::table, out)
                           : play_file(*input, line.play, *device, keys ? &*keys : nullptr);
     } else if (interrupt_signal() == 0) {
-      say(input.error());
+      say(input.error().line());
+      // A script reading the JSON lines finds every file named, in order.
+      if (line.info && line.json) {
+        const OpenFailure& failure = input.error();
+        out.write(unopened_json(failure.shown_name, failure.path, failure.reason));
+        out.flush();
+      }
     }
     if (outcome == Outcome::no_device) {
       return exit_failed;

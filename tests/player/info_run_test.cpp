@@ -2,6 +2,9 @@
 // the JSON document as Python's own parser reads it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -122,6 +125,40 @@ TEST(VplayInfo, ListsTheHeaderAndEveryBlock) {
     EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
   }
   EXPECT_EQ(out.back(), '\n');
+}
+
+// JSON Lines: one object a line for each file named, in order, those that
+// could not be opened included, so a script keeps count.
+TEST(VplayInfo, JsonLinesHoldEveryFileNamedInOrder) {
+  TempDir dir;
+  write_file(dir / "one.voc", three_seconds());
+  write_file(dir / "two.voc", three_seconds());
+  write_file(dir / "locked.voc", three_seconds());
+  ASSERT_EQ(::chmod((dir / "locked.voc").c_str(), 0), 0);
+  const bool root = ::geteuid() == 0;
+  const RunResult run = run_program(
+      {VPLAY_PATH, "--info", "--json", "one", "gone.voc", "locked.voc", "two"}, dir.path());
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_NE(run.err.find("vplay: gone.voc: no such sound file\n"), std::string::npos) << run.err;
+  write_file(dir / "all.json", std::vector<std::uint8_t>(run.out.begin(), run.out.end()));
+  const RunResult read =
+      run_program({"python3", "-c",
+                   "import json, sys\n"
+                   "for line in open(sys.argv[1]):\n"
+                   "  d = json.loads(line)\n"
+                   "  e = d['error']\n"
+                   "  print(d['name'], d['path'], e and (e['offset'], e['kind'], e['text']),\n"
+                   "        d['totals'] and d['totals']['clock'], d['blocks'] == [], sep='|')",
+                   "all.json"},
+                  dir.path());
+  EXPECT_EQ(read.out, std::string("one|./one.voc|None|0:03.0|False\n"
+                                  "gone.voc|None|(None, 'not_found', 'no such sound file')|None|"
+                                  "True\n") +
+                          (root ? "locked.voc|locked.voc|None|0:03.0|False\n"
+                                : "locked.voc|locked.voc|(None, 'unreadable', "
+                                  "'permission denied')|None|True\n") +
+                          "two|./two.voc|None|0:03.0|False\n")
+      << read.err << run.out;
 }
 
 }  // namespace
