@@ -87,6 +87,7 @@ ExportTarget::ExportTarget(ExportTarget&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       owned_(other.owned_),
       seekable_(other.seekable_),
+      appending_(other.appending_),
       start_offset_(other.start_offset_),
       final_path_(std::move(other.final_path_)),
       temporary_path_(std::exchange(other.temporary_path_, {})),
@@ -139,7 +140,8 @@ std::expected<ExportTarget, std::string> ExportTarget::open_standard_output(
   // as a stream is.
   const auto flags = sys::fcntl(target.fd_, F_GETFL);
   const auto offset = sys::lseek(target.fd_, 0, SEEK_CUR);
-  target.seekable_ = offset && flags && (*flags & O_APPEND) == 0;
+  target.appending_ = offset && flags && (*flags & O_APPEND) != 0;
+  target.seekable_ = offset && flags && !target.appending_;
   target.start_offset_ = offset.value_or(0);
   return target;
 }

@@ -29,6 +29,8 @@ class ExportTarget {
   // Whether what is written can be gone back over (a file, /dev/null), or
   // must be written as a stream (a pipe, a FIFO, a file opened to append).
   [[nodiscard]] bool seekable() const { return seekable_; }
+  // Whether it is a file opened to append, and so written as a stream.
+  [[nodiscard]] bool appending() const { return appending_; }
   // Where the written bytes start in fd(): 0 but for a standard output that
   // was written to before.
   [[nodiscard]] off_t start_offset() const { return start_offset_; }
@@ -57,6 +59,7 @@ class ExportTarget {
   int fd_ = -1;
   bool owned_ = false;
   bool seekable_ = false;
+  bool appending_ = false;
   off_t start_offset_ = 0;
   std::string final_path_;      // the file replaced by commit(); empty when written directly
   std::string temporary_path_;  // the file written until then

@@ -287,6 +287,12 @@ std::expected<void, std::string> FileSink::open_encoder(int rate_hz, int channel
       if (!encodes(info)) {
         return std::unexpected(failure(cannot_hold(rate_hz, channels)));
       }
+      if (target_.appending()) {
+        return std::unexpected(
+            failure(format_.name +
+                    " cannot be appended, as it cannot be written as a stream; write it "
+                    "to a file of its own, or append WAV (-t wav)"));
+      }
       return std::unexpected(failure(format_.name +
                                      " cannot be written as a stream; write it to a file, "
                                      "or stream WAV (-t wav)"));

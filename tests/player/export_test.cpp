@@ -272,8 +272,8 @@ TEST(VplayStreams, WhatCannotBeStreamedIsSaidInOneLine) {
        "vplay: standard output: AIFF cannot be written as a stream; write it to a file, or "
        "stream WAV (-t wav)\n"},
       {"printf HEAD > app; V -o - -t caf in.voc >> app; echo $?; cat app; rm app", "1\nHEAD",
-       "vplay: standard output: CAF cannot be written as a stream; write it to a file, or "
-       "stream WAV (-t wav)\n"},
+       "vplay: standard output: CAF cannot be appended, as it cannot be written as a stream; "
+       "write it to a file of its own, or append WAV (-t wav)\n"},
       {"yes | V -o x.wav -; echo $?", "1\n", "vplay: standard input: offset 0: not a VOC file\n"},
       {"V -o x.wav - < /dev/null; echo $?", "1\n",
        "vplay: standard input: offset 0: not a VOC file: only 0 bytes\n"},
