@@ -40,7 +40,6 @@ namespace {
 constexpr std::size_t write_block_bytes = 256 * 1024;
 // What a format whose sizes are 32-bit numbers can hold, its header included.
 constexpr std::uint64_t bytes_in_32_bits = 0xFFFF'FFFFu;
-constexpr std::uint32_t unknown_size = 0xFFFF'FFFFu;
 // A WAV file expected to hold less than this is sure to stay within 4 GiB.
 constexpr std::uint64_t surely_fits_wav_bytes = std::uint64_t{1} << 31;
 
@@ -141,37 +140,6 @@ sf_count_t file_tell(void* data) {
 }
 
 SF_VIRTUAL_IO virtual_io{file_length, file_seek, file_read, file_write, file_tell};
-
-// The 44-byte header of a WAV stream whose length is not known, with its
-// sizes "unknown" as other tools write them on a pipe.
-std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bits) {
-  std::array<std::uint8_t, 44> header{};
-  std::size_t at = 0;
-  const auto text = [&](const char* four) {
-    std::memcpy(header.data() + at, four, 4);
-    at += 4;
-  };
-  const auto number = [&](std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-      header[at++] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-  };
-  const auto block_align = static_cast<std::uint32_t>(channels * bits / 8);
-  text("RIFF");
-  number(unknown_size, 4);
-  text("WAVE");
-  text("fmt ");
-  number(16, 4);
-  number(1, 2);  // PCM
-  number(static_cast<std::uint32_t>(channels), 2);
-  number(static_cast<std::uint32_t>(rate_hz), 4);
-  number(static_cast<std::uint32_t>(rate_hz) * block_align, 4);
-  number(block_align, 2);
-  number(static_cast<std::uint32_t>(bits), 2);
-  text("data");
-  number(unknown_size, 4);
-  return header;
-}
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The pipe an export to a stream is encoded into, and the copy from it onto the target.
+// What an export to a stream is made with: its pipe, the copy onto the target, a WAV header.
 #include "player/sink/stream_pump.hpp"
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "platform/system.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 // Room for what the encoder makes of one piece of sound, with a wide margin.
 constexpr int wanted_capacity_bytes = 1024 * 1024;
+constexpr std::uint32_t unknown_size = 0xFFFF'FFFFu;
 
 bool stopping() {
   return interrupt_signal() != 0;
@@ -57,6 +59,35 @@ bool encodes(SF_INFO info) {
   }
   sf_close(encoder);
   return true;
+}
+
+std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bits) {
+  std::array<std::uint8_t, 44> header{};
+  std::size_t at = 0;
+  const auto text = [&](const char* four) {
+    std::memcpy(header.data() + at, four, 4);
+    at += 4;
+  };
+  const auto number = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      header[at++] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+  };
+  const auto block_align = static_cast<std::uint32_t>(channels * bits / 8);
+  text("RIFF");
+  number(unknown_size, 4);
+  text("WAVE");
+  text("fmt ");
+  number(16, 4);
+  number(1, 2);  // PCM
+  number(static_cast<std::uint32_t>(channels), 2);
+  number(static_cast<std::uint32_t>(rate_hz), 4);
+  number(static_cast<std::uint32_t>(rate_hz) * block_align, 4);
+  number(block_align, 2);
+  number(static_cast<std::uint32_t>(bits), 2);
+  text("data");
+  number(unknown_size, 4);
+  return header;
 }
 
 std::expected<StreamPump, int> StreamPump::open(int target_fd) {

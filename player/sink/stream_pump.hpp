@@ -1,7 +1,9 @@
-// The pipe an export to a stream is encoded into, and the copy from it onto the target.
+// What an export to a stream is made with: its pipe, the copy onto the target, a WAV header.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 
@@ -54,5 +56,9 @@ class StreamPump {
 // file that keeps nothing: so that a refusal on a stream can tell a sound
 // the format cannot hold from a format that cannot be streamed.
 [[nodiscard]] bool encodes(SF_INFO info);
+
+// The 44-byte header of a WAV stream whose length is not known, with its
+// sizes "unknown" as other tools write them on a pipe.
+[[nodiscard]] std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bits);
 
 }  // namespace huskal::player
