@@ -612,7 +612,7 @@ TEST(VplayExports, AReplacedFileKeepsItsOwnerOrLosesItsSetIdBits) {
   }
 }
 
-TEST(VplayReports, ErrorsNameTheirFileAndLeaveNothingBehind) {
+TEST(VplayExports, ErrorsNameTheirFileAndLeaveNothingBehind) {
   struct Case {
     const char* name;
     std::vector<std::string> args;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/player/harness.hpp"
+#include "tests/player/nested_repeats.hpp"
 #include "tools/vocwrite/voc_writer.hpp"
 
 namespace {
@@ -159,6 +160,18 @@ TEST(VplayInfo, JsonLinesHoldEveryFileNamedInOrder) {
                                   "'permission denied')|None|True\n") +
                           "two|./two.voc|None|0:03.0|False\n")
       << read.err << run.out;
+}
+
+TEST(VplayInfo, NestedLongRepeatsAreDescribedAtOnce) {
+  for (const int depth : {2, 16}) {
+    SCOPED_TRACE(std::to_string(depth) + " nested repeats");
+    TempDir dir;
+    write_file(dir / "deep.voc", nested_repeats(depth));
+    const RunResult run = run_program(bounded({VPLAY_PATH, "--info", "deep"}), dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("\ntotal "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("endless"), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace

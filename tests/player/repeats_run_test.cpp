@@ -1,5 +1,5 @@
-// Runs of the built vplay on files of nested long repeats: described and
-// played at once, and stopped by Ctrl-C, however many passes they ask for.
+// Runs of the built vplay on files of nested long repeats: played at once, and stopped by Ctrl-C,
+// however many passes they ask for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/player/harness.hpp"
+#include "tests/player/nested_repeats.hpp"
 #include "tools/vocwrite/voc_writer.hpp"
 
 namespace {
@@ -15,38 +16,6 @@ using namespace huskal::testing;
 using vocwrite::Bytes;
 using vocwrite::Codec;
 using vocwrite::VocWriter;
-
-// A tiny sound block inside `depth` repeats of 65,535 passes each.
-Bytes nested_repeats(int depth) {
-  VocWriter file;
-  for (int i = 0; i < depth; ++i) {
-    file.repeat_start(0xFFFE);
-  }
-  file.sound_data(156, Codec::pcm_u8, {0x81, 0x82});
-  for (int i = 0; i < depth; ++i) {
-    file.repeat_end();
-  }
-  return file.terminator().bytes();
-}
-
-// vplay under `timeout`, so that a run that walks the passes fails the test in
-// seconds instead of holding it for hours; 124 is timeout's exit code.
-std::vector<std::string> bounded(std::vector<std::string> argv) {
-  argv.insert(argv.begin(), {"timeout", "20"});
-  return argv;
-}
-
-TEST(VplayRepeats, NestedLongRepeatsAreDescribedAtOnce) {
-  for (const int depth : {2, 16}) {
-    SCOPED_TRACE(std::to_string(depth) + " nested repeats");
-    TempDir dir;
-    write_file(dir / "deep.voc", nested_repeats(depth));
-    const RunResult run = run_program(bounded({VPLAY_PATH, "--info", "deep"}), dir.path());
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(run.out.find("\ntotal "), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("endless"), std::string::npos) << run.out;
-  }
-}
 
 TEST(VplayRepeats, NestedLongRepeatsPlayAtOnceAndStopOnCtrlC) {
   for (const int depth : {2, 16}) {
