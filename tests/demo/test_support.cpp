@@ -1,10 +1,9 @@
 // Helpers for the demo tests: shell runs and samples of raw bytes.
 #include "test_support.hpp"
 
-#include <sys/wait.h>
+#include <iostream>
 
-#include <cstdlib>
-#include <stdexcept>
+#include "support/run.hpp"
 
 namespace huskal::testing {
 
@@ -21,11 +20,12 @@ std::string shell_quoted(std::string_view text) {
 }
 
 int run_shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  if (status == -1 || !WIFEXITED(status)) {
-    return -1;
-  }
-  return WEXITSTATUS(status);
+  const RunResult result =
+      run({.argv = {"/bin/sh", "-c", command}, .env = inherited_environment()});
+  // What the command said goes where it would have gone without the test.
+  std::cout << result.out << std::flush;
+  std::cerr << result.err << std::flush;
+  return result.exited() ? result.exit_code : -1;
 }
 
 std::vector<std::int16_t> s16_samples(const std::vector<std::uint8_t>& bytes) {
