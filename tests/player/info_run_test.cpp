@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/player/harness.hpp"
+#include "tests/player/marked_sound.hpp"
 #include "tests/player/nested_repeats.hpp"
 #include "tools/vocwrite/voc_writer.hpp"
 
@@ -172,6 +173,35 @@ TEST(VplayInfo, NestedLongRepeatsAreDescribedAtOnce) {
     EXPECT_NE(run.out.find("\ntotal "), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("endless"), std::string::npos) << run.out;
   }
+}
+
+TEST(VplayInfo, ListsTheCuePointsLoopsAndCommentOfAWrittenFile) {
+  TempDir dir;
+  write_file(dir.path() + "/marked.voc", marked(true));
+  ASSERT_EQ(
+      run_program({VPLAY_PATH, "-q", "--keep-loops", "-o", "out.wav", "marked.voc"}, dir.path())
+          .exit_code,
+      0);
+  ASSERT_EQ(run_program({VPLAY_PATH, "-q", "-o", "out.flac", "marked.voc"}, dir.path()).exit_code,
+            0);
+  const RunResult info = run_program({VPLAY_PATH, "--info", "out.wav", "out.flac"}, dir.path());
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_EQ(info.out,
+            "out.wav: WAV (Microsoft), Unsigned 8 bit PCM, 10000 Hz, mono, 1800 frames (0.180 s)\n"
+            "cue points: 4\n"
+            "       frame     seconds  label\n"
+            "           0       0.000  \"Intro ^[\\xC3\\xA9\\xFF\"\n"
+            "        1000       0.100  \"marker 5\"\n"
+            "        1500       0.150  \"marker 6\"\n"
+            "        1800       0.180  \"end\"\n"
+            "loops: 1\n"
+            "  from frame     seconds      to frame     seconds  played\n"
+            "        1000       0.100          1500       0.150  3 times\n"
+            "comment: \"Intro ^[\\xC3\\xA9\\xFF\"\n"
+            "out.flac: FLAC (Free Lossless Audio Codec), Signed 8 bit PCM, 10000 Hz, mono, 2800 "
+            "frames (0.280 s)\n"
+            "comment: \"Intro ^[\\xC3\\xA9\\xFF\"\n");
+  EXPECT_EQ(info.err, "");
 }
 
 }  // namespace

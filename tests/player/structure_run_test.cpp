@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/player/harness.hpp"
+#include "tests/player/marked_sound.hpp"
 #include "tests/player/wav_chunks.hpp"
 #include "tools/vocwrite/voc_writer.hpp"
 
@@ -20,38 +21,6 @@ using vocwrite::Codec;
 using vocwrite::VocWriter;
 
 const std::string vplay = VPLAY_PATH;
-
-// Distinct 8-bit samples, so that a sample out of place shows.
-Bytes ramp8(std::size_t count, unsigned step) {
-  Bytes bytes(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(i * step + step);
-  }
-  return bytes;
-}
-
-// 10 000 Hz sound of 1000 frames, marker 5, a repeat of 500 frames played
-// three times with marker 6 at its end, 300 frames and a last text; with the
-// marker and text blocks, or without them.
-Bytes marked(bool with_blocks) {
-  VocWriter voc;
-  if (with_blocks) {
-    voc.text("Intro \x1b\xC3\xA9\xFF");
-  }
-  voc.sound_data(156, Codec::pcm_u8, ramp8(1000, 3));
-  if (with_blocks) {
-    voc.marker(5);
-  }
-  voc.repeat_start(2).sound_data(156, Codec::pcm_u8, ramp8(500, 5));
-  if (with_blocks) {
-    voc.marker(6);
-  }
-  voc.repeat_end().sound_data(156, Codec::pcm_u8, ramp8(300, 7));
-  if (with_blocks) {
-    voc.text("end");
-  }
-  return std::move(voc.terminator()).bytes();
-}
 
 RunResult vplay_run(const std::string& directory, std::vector<std::string> args) {
   args.insert(args.begin(), vplay);
@@ -375,32 +344,6 @@ TEST(VplayStructure, PeerToolsReadTheWrittenFilesWithoutWarnings) {
       EXPECT_EQ(read.err, "") << peer[0];
     }
   }
-}
-
-TEST(VplayInfo, ListsTheCuePointsLoopsAndCommentOfAWrittenFile) {
-  TempDir dir;
-  write_file(dir.path() + "/marked.voc", marked(true));
-  ASSERT_EQ(vplay_run(dir.path(), {"-q", "--keep-loops", "-o", "out.wav", "marked.voc"}).exit_code,
-            0);
-  ASSERT_EQ(vplay_run(dir.path(), {"-q", "-o", "out.flac", "marked.voc"}).exit_code, 0);
-  const RunResult info = vplay_run(dir.path(), {"--info", "out.wav", "out.flac"});
-  EXPECT_EQ(info.exit_code, 0) << info.err;
-  EXPECT_EQ(info.out,
-            "out.wav: WAV (Microsoft), Unsigned 8 bit PCM, 10000 Hz, mono, 1800 frames (0.180 s)\n"
-            "cue points: 4\n"
-            "       frame     seconds  label\n"
-            "           0       0.000  \"Intro ^[\\xC3\\xA9\\xFF\"\n"
-            "        1000       0.100  \"marker 5\"\n"
-            "        1500       0.150  \"marker 6\"\n"
-            "        1800       0.180  \"end\"\n"
-            "loops: 1\n"
-            "  from frame     seconds      to frame     seconds  played\n"
-            "        1000       0.100          1500       0.150  3 times\n"
-            "comment: \"Intro ^[\\xC3\\xA9\\xFF\"\n"
-            "out.flac: FLAC (Free Lossless Audio Codec), Signed 8 bit PCM, 10000 Hz, mono, 2800 "
-            "frames (0.280 s)\n"
-            "comment: \"Intro ^[\\xC3\\xA9\\xFF\"\n");
-  EXPECT_EQ(info.err, "");
 }
 
 }  // namespace
