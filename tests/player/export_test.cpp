@@ -160,7 +160,7 @@ std::vector<std::string> unprivileged(std::vector<std::string> argv) {
   return argv;
 }
 
-TEST(VplayStreams, PipesFifosAndStandardOutputGiveTheFilesSamples) {
+TEST(VplayExports, PipesFifosAndStandardOutputGiveTheFilesSamples) {
   const char* const commands[] = {
       "cat in.voc | V -q -o out.wav -",
       "mkfifo fifo && { cat in.voc > fifo & } && V -q -o out.wav fifo",
@@ -185,7 +185,7 @@ TEST(VplayStreams, PipesFifosAndStandardOutputGiveTheFilesSamples) {
 
 // Standard output may be a file others write to as well: what vplay wrote
 // ends where the next writer starts.
-TEST(VplayStreams, ASharedStandardOutputKeepsEveryWritersBytes) {
+TEST(VplayExports, ASharedStandardOutputKeepsEveryWritersBytes) {
   TempDir dir;
   write_file(dir / "a.voc", two_rates());
   write_file(dir / "b.voc", pcm16(16000, sine(16000)));
@@ -231,7 +231,7 @@ int rate_of(const std::string& path) {
 
 // A stream is written as the same export to a file would be: on a pipe or
 // appended to a file, at the rate a format of a few rates holds.
-TEST(VplayStreams, PipesAndAppendedFilesGetWhatAFileWould) {
+TEST(VplayExports, PipesAndAppendedFilesGetWhatAFileWould) {
   TempDir dir;
   write_file(dir / "in.voc", two_rates());  // 20 000 Hz at most: neither Opus nor MP3 has it
   for (const char* type : {"wav", "flac", "opus", "mp3"}) {
@@ -258,7 +258,7 @@ TEST(VplayStreams, PipesAndAppendedFilesGetWhatAFileWould) {
   }
 }
 
-TEST(VplayStreams, WhatCannotBeStreamedIsSaidInOneLine) {
+TEST(VplayExports, WhatCannotBeStreamedIsSaidInOneLine) {
   struct Case {
     const char* command;
     const char* out;  // the exit status the command echoes
