@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/system.hpp"
+#include "player/sink/eight_bit.hpp"
 #include "player/sink/riff_chunks.hpp"
 #include "player/text/error_text.hpp"
 
@@ -410,10 +411,7 @@ std::expected<void, std::string> FileSink::write(std::span<const std::int16_t> s
     // loop the compiler vectorises: libsndfile's own takes most of the time
     // of an 8-bit export.
     bytes_.resize(samples.size());
-    const int offset = *byte_offset_;
-    std::transform(samples.begin(), samples.end(), bytes_.begin(), [offset](std::int16_t sample) {
-      return static_cast<std::uint8_t>((sample >> 8) + offset);
-    });
+    top_bytes(samples, *byte_offset_, bytes_);
     const auto count = static_cast<sf_count_t>(bytes_.size());
     if (sf_write_raw(encoder_, bytes_.data(), count) != count) {
       return std::unexpected(write_failure());
