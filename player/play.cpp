@@ -1,6 +1,7 @@
 // Playing or exporting one VOC file: what is known of it first, then its playback.
 #include "player/play.hpp"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,30 @@
 #include "player/text/display_text.hpp"
 
 namespace huskal::player {
+
+namespace {
+
+// The frames of the stretch played of a sound of one rate throughout, taken
+// from the frames nearest to its start and its end as the stretch takes them.
+std::optional<std::uint64_t> stretch_frames(const Summary& summary, const PlayOptions& options) {
+  const double rate_hz = summary.max_rate_hz;
+  if (rate_hz <= 0 || summary.min_rate_hz != rate_hz) {
+    return std::nullopt;
+  }
+  const auto frame_at = [&](double seconds) {
+    const double at = std::round(seconds * rate_hz);
+    return !(at > 0)                                   ? std::uint64_t{0}
+           : at >= static_cast<double>(summary.frames) ? summary.frames
+                                                       : static_cast<std::uint64_t>(at);
+  };
+  const std::uint64_t first = frame_at(options.start_seconds);
+  const std::uint64_t last = options.length_seconds
+                                 ? frame_at(options.start_seconds + *options.length_seconds)
+                                 : summary.frames;
+  return last > first ? last - first : 0;
+}
+
+}  // namespace
 
 Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink, Keys* keys) {
   const std::string& shown_name = input.shown_name;
@@ -71,7 +96,8 @@ Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink, Key
       .min_rate_hz = summary.min_rate_hz,
       .channels = summary.max_channels,
       .sample_bits = summary.sample_bits,
-      .seconds = total_seconds};
+      .seconds = total_seconds,
+      .frames = total_seconds ? stretch_frames(summary, options) : std::nullopt};
   Playback playback({.source = input.bytes(),
                      .stream = nullptr,
                      .sink = sink,

@@ -39,10 +39,21 @@ StreamFormat output_format(const KnownSound& sound, const PlayOptions& options) 
   const bool resampled = std::lround(sound.min_rate_hz) != rate_hz ||
                          std::lround(sound.max_rate_hz.value_or(0)) != rate_hz;
   const double frames = std::ceil(sound.seconds.value_or(0) * rate_hz);
-  return {rate_hz, std::max(sound.channels, 1),
-          export_bits(sound.sample_bits, resampled, options.volume),
-          sound.seconds && frames < 1e18 ? std::optional(static_cast<std::uint64_t>(frames))
-                                         : std::nullopt};
+  StreamFormat format{rate_hz, std::max(sound.channels, 1),
+                      export_bits(sound.sample_bits, resampled, options.volume),
+                      sound.seconds && frames < 1e18
+                          ? std::optional(static_cast<std::uint64_t>(frames))
+                          : std::nullopt};
+  // A sound of one rate gives exactly its own frames, or as many as the
+  // resampler makes of them: their count at the new rate, rounded.
+  if (sound.seconds && sound.frames && sound.max_rate_hz) {
+    format.frames = resampled
+                        ? static_cast<std::uint64_t>(std::llround(
+                              static_cast<double>(*sound.frames) * rate_hz / *sound.max_rate_hz))
+                        : *sound.frames;
+    format.frames_exact = true;
+  }
+  return format;
 }
 
 void report_start_past_end(const std::string& shown_name, double sound_seconds) {
@@ -179,7 +190,8 @@ std::optional<Outcome> Playback::play_sound(const voc::Sound& sound) {
                            .min_rate_hz = sound.rate_hz,
                            .channels = sound.channels,
                            .sample_bits = 0,
-                           .seconds = std::nullopt};
+                           .seconds = std::nullopt,
+                           .frames = std::nullopt};
     if (auto opened = open_output(output_format(first, setup_.options)); !opened) {
       return opened.error();
     }

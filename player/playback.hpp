@@ -34,6 +34,9 @@ struct KnownSound {
   int sample_bits = 0;  // 8 or 16 where the codecs are known, else 0
   // How long the stretch played lasts, when that is known.
   std::optional<double> seconds;
+  // The frames of that stretch, when the sound is of one rate throughout:
+  // exactly the frames an output at that rate is given.
+  std::optional<std::uint64_t> frames;
 };
 
 // The format the output is opened for: the rate --rate gives or the sound's

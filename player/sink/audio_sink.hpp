@@ -20,6 +20,9 @@ struct StreamFormat {
   std::optional<std::uint64_t> frames{};
   // What a sound server shows for the stream: the name of the file played.
   std::string title{};
+  // Whether `frames` is exactly the count that will be written: nothing
+  // between the decoder and the sink (a resampler) rounds it.
+  bool frames_exact = false;
 };
 
 class StructureTracker;

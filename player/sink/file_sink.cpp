@@ -267,11 +267,23 @@ std::expected<void, std::string> FileSink::open_encoder(int rate_hz, int channel
                                      "or stream WAV (-t wav)"));
     }
     if (wav) {
-      const auto header = wav_stream_header(rate_hz, channels, 8 * bytes_per_sample(subtype));
+      // A length known before the first sample is declared, so that a reader
+      // of the pipe finds the sizes right; exactly that many frames follow.
+      const auto frame_bytes = static_cast<std::uint64_t>(channels * bytes_per_sample(subtype));
+      std::optional<std::uint32_t> data_bytes;
+      if (declared_frames_ && *declared_frames_ * frame_bytes < bytes_in_32_bits - 64) {
+        data_bytes = static_cast<std::uint32_t>(*declared_frames_ * frame_bytes);
+      } else {
+        declared_frames_.reset();
+      }
+      const auto header =
+          wav_stream_header(rate_hz, channels, 8 * bytes_per_sample(subtype), data_bytes);
       if (auto sent = pump_->send(std::as_bytes(std::span(header))); !sent) {
         file_->error_number = sent.error();
         return std::unexpected(write_failure());
       }
+    } else {
+      declared_frames_.reset();
     }
     if (!forward()) {
       return std::unexpected(write_failure());
@@ -387,9 +399,12 @@ std::expected<StreamFormat, std::string> FileSink::open(StreamFormat wanted) {
         // What a refused open may have written goes.
         (void)sys::ftruncate(target_.fd(), target_.start_offset());
       }
+      declared_frames_ =
+          pump_ && wanted.frames_exact && rate == wanted.rate_hz ? wanted.frames : std::nullopt;
       auto opened = open_encoder(rate, channels_, subtype);
       if (opened) {
         rate_hz_ = rate;
+        subtype_ = subtype;
         byte_offset_ = eight_bit_offset(format_.major, subtype);
         return StreamFormat{rate, channels_, 8 * bytes_per_sample(subtype), wanted.frames};
       }
@@ -405,7 +420,10 @@ std::expected<StreamFormat, std::string> FileSink::open(StreamFormat wanted) {
 }
 
 std::expected<void, std::string> FileSink::write(std::span<const std::int16_t> samples) {
-  const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels_));
+  auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels_));
+  if (declared_frames_) {
+    frames = std::min(frames, static_cast<sf_count_t>(*declared_frames_ - frames_written_));
+  }
   if (byte_offset_ && !pump_) {
     // The top byte of each sample, as libsndfile would make it, but in a
     // loop the compiler vectorises: libsndfile's own takes most of the time
@@ -432,12 +450,32 @@ std::expected<void, std::string> FileSink::write(std::span<const std::int16_t> s
 }
 
 std::expected<void, std::string> FileSink::finish() {
-  SNDFILE* encoder = std::exchange(encoder_, nullptr);
-  if (encoder == nullptr) {
+  if (encoder_ == nullptr) {
     return std::unexpected(failure("nothing was opened to write"));
   }
+  // A stream whose header told its length gets the frames it was promised:
+  // the sound falls short of them by a rounding at most.
+  if (declared_frames_ && frames_written_ < *declared_frames_) {
+    const std::vector<std::int16_t> silence(
+        static_cast<std::size_t>(*declared_frames_ - frames_written_) *
+        static_cast<std::size_t>(channels_));
+    if (auto padded = write(silence); !padded) {
+      return padded;
+    }
+  }
+  SNDFILE* encoder = std::exchange(encoder_, nullptr);
   const bool closed = sf_close(encoder) == 0;
-  const bool written = pump_ ? forward() : flush(*file_);
+  bool written = pump_ ? forward() : flush(*file_);
+  if (written && declared_frames_ &&
+      (*declared_frames_ * static_cast<std::uint64_t>(channels_)) % 2 == 1 &&
+      bytes_per_sample(subtype_) == 1) {
+    // An odd data chunk is followed by a pad byte.
+    const std::array<std::byte, 1> pad{};
+    if (auto sent = pump_->send(pad); !sent) {
+      file_->error_number = sent.error();
+      written = false;
+    }
+  }
   if (!closed || !written || file_->error_number != 0) {
     const std::string text = write_failure();
     target_.discard();

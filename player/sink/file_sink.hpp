@@ -83,6 +83,10 @@ class FileSink final : public AudioSink {
   int channels_ = 1;
   int rate_hz_ = 0;
   std::optional<std::uint64_t> expected_bytes_;
+  // The frames a WAV stream's header declares, when its length was known:
+  // no more are written, and silence makes up any that are missing.
+  std::optional<std::uint64_t> declared_frames_;
+  int subtype_ = 0;
   std::unique_ptr<StructureTracker> structure_;
   std::uint64_t frames_written_ = 0;
   // For 8-bit samples written as bytes: what is added to each sample's top byte.

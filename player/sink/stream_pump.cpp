@@ -61,7 +61,8 @@ bool encodes(SF_INFO info) {
   return true;
 }
 
-std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bits) {
+std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bits,
+                                               std::optional<std::uint32_t> data_bytes) {
   std::array<std::uint8_t, 44> header{};
   std::size_t at = 0;
   const auto text = [&](const char* four) {
@@ -75,7 +76,8 @@ std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bi
   };
   const auto block_align = static_cast<std::uint32_t>(channels * bits / 8);
   text("RIFF");
-  number(unknown_size, 4);
+  // The RIFF chunk counts the pad byte that follows an odd data chunk.
+  number(data_bytes ? 36 + *data_bytes + (*data_bytes & 1u) : unknown_size, 4);
   text("WAVE");
   text("fmt ");
   number(16, 4);
@@ -86,7 +88,7 @@ std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bi
   number(block_align, 2);
   number(static_cast<std::uint32_t>(bits), 2);
   text("data");
-  number(unknown_size, 4);
+  number(data_bytes.value_or(unknown_size), 4);
   return header;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 
 #include <sndfile.h>
@@ -57,8 +58,10 @@ class StreamPump {
 // the format cannot hold from a format that cannot be streamed.
 [[nodiscard]] bool encodes(SF_INFO info);
 
-// The 44-byte header of a WAV stream whose length is not known, with its
-// sizes "unknown" as other tools write them on a pipe.
-[[nodiscard]] std::array<std::uint8_t, 44> wav_stream_header(int rate_hz, int channels, int bits);
+// The 44-byte header of a WAV stream: with the sizes of `data_bytes` of
+// samples, or, when its length is not known, with its sizes "unknown" as
+// other tools write them on a pipe.
+[[nodiscard]] std::array<std::uint8_t, 44> wav_stream_header(
+    int rate_hz, int channels, int bits, std::optional<std::uint32_t> data_bytes);
 
 }  // namespace huskal::player

@@ -183,6 +183,52 @@ TEST(VplayExports, PipesFifosAndStandardOutputGiveTheFilesSamples) {
   }
 }
 
+// A WAV stream whose length is known before its first byte declares its real
+// sizes, so that a reader of the pipe warns of nothing: an odd count of 8-bit
+// bytes (and its pad byte), 16-bit sound, a stretch, a stream read whole.
+TEST(VplayStreams, AWavStreamOfAKnownLengthDeclaresItsSizes) {
+  TempDir dir;
+  write_file(dir / "odd.voc",
+             VocWriter().sound_data(156, Codec::pcm_u8, ramp8(1001)).terminator().bytes());
+  write_file(dir / "sine.voc", pcm16(16000, sine(16000)));
+  const char* const cases[] = {
+      "odd.voc",
+      "sine.voc",
+      "--start 0.25 --length 0.5 sine.voc",
+      "--rate 44100 odd.voc",
+  };
+  for (const char* arguments : cases) {
+    SCOPED_TRACE(arguments);
+    const std::string a = arguments;
+    const RunResult run =
+        shell("V -q -o ref.wav " + a + " && V -q -o - -t wav " + a +
+                  " | tee piped.wav | sox -t wav - out.wav && cat " + a.substr(a.rfind(' ') + 1) +
+                  " | V -q -o - -t wav " + a.substr(0, a.rfind(' ') + 1) + "- | cat > fed.wav",
+              dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");  // no "Premature EOF" from sox
+    expect_same_sound(dir / "out.wav", dir / "ref.wav");
+    const Bytes piped = read_bytes(dir / "piped.wav");
+    EXPECT_TRUE(read_bytes(dir / "fed.wav") == piped);
+    ASSERT_GE(piped.size(), 44u);
+    const auto u32 = [&piped](std::size_t at) {
+      return static_cast<std::uint32_t>(piped[at] | piped[at + 1] << 8 | piped[at + 2] << 16 |
+                                        piped[at + 3] << 24);
+    };
+    EXPECT_EQ(u32(4), piped.size() - 8);
+    EXPECT_EQ(u32(40) + (u32(40) & 1u), piped.size() - 44);
+  }
+  // Sound of two rates resampled into one: its count of frames is not known
+  // before the end, so the sizes stay "unknown".
+  write_file(dir / "two.voc", two_rates());
+  const RunResult two = shell("V -q -o - -t wav two.voc | cat > piped.wav", dir.path());
+  ASSERT_EQ(two.exit_code, 0) << two.err;
+  const Bytes piped = read_bytes(dir / "piped.wav");
+  ASSERT_GE(piped.size(), 44u);
+  EXPECT_TRUE(Bytes(piped.begin() + 4, piped.begin() + 8) == Bytes(4, 0xFF));
+  EXPECT_TRUE(Bytes(piped.begin() + 40, piped.begin() + 44) == Bytes(4, 0xFF));
+}
+
 // Standard output may be a file others write to as well: what vplay wrote
 // ends where the next writer starts.
 TEST(VplayExports, ASharedStandardOutputKeepsEveryWritersBytes) {
