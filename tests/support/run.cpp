@@ -258,6 +258,9 @@ RunResult StartedProgram::wait(const std::vector<TimedSignal>& signals) {
 RunResult run(const RunOptions& options) {
   if (options.terminal) {
     TerminalSession session(options);
+    if (options.while_running) {
+      options.while_running(session.pid());
+    }
     return session.wait();
   }
   StartedProgram program(options);
