@@ -428,10 +428,11 @@ class PulseDeviceSink final : public PulseSink {
         return std::unexpected("the sound server has no device named '" + printable(choice_.name) +
                                "' (vplay --list-devices shows those there are)");
       }
-    } else {
-      sink = sink_named(*pa_, *connection_, "@DEFAULT_SINK@");
     }
-    const int rate_hz = device_rate_hz(
+    // Without --rate the server opens the stream at its sink's own rate
+    // (PA_STREAM_FIX_RATE), which spares asking for the rate first.
+    const bool sink_rate = !choice_.rate_hz;
+    int rate_hz = device_rate_hz(
         choice_.rate_hz, sink && sink->rate_hz > 0 ? std::optional(sink->rate_hz) : std::nullopt,
         wanted.rate_hz);
     const pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(rate_hz),
@@ -448,15 +449,20 @@ class PulseDeviceSink final : public PulseSink {
                              " Hz");
     }
     const std::uint32_t frame_bytes = 2U * static_cast<std::uint32_t>(wanted.channels);
-    const auto latency_bytes = static_cast<std::uint32_t>(
-        static_cast<std::uint64_t>(rate_hz) * target_latency_us / 1'000'000 * frame_bytes);
+    // In bytes of the stream's rate, which the server may yet raise to its
+    // sink's: counted at no less than 48,000 Hz, so the time is never short.
+    const auto bytes_rate = static_cast<std::uint64_t>(std::max(rate_hz, 48'000));
+    const auto latency_bytes =
+        static_cast<std::uint32_t>(bytes_rate * target_latency_us / 1'000'000 * frame_bytes);
+    // Playing starts with the buffer full (the server's default), so a
+    // stall early on finds it as deep as later.
     const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), latency_bytes,
                               static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                               static_cast<std::uint32_t>(-1)};
     // A stream opened while the sound is held starts held.
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-        (held_ ? PA_STREAM_START_CORKED : 0));
+        (held_ ? PA_STREAM_START_CORKED : 0) | (sink_rate ? PA_STREAM_FIX_RATE : 0));
     const char* device = sink && !is_default(choice_.name) ? sink->name.c_str() : nullptr;
     const bool connected =
         pa_->stream_connect(stream_, device, &attr, flags, nullptr, nullptr) == 0;
@@ -473,6 +479,12 @@ class PulseDeviceSink final : public PulseSink {
       return std::unexpected("the sound server could not open a stream of " +
                              std::to_string(rate_hz) + " Hz");
     }
+    pa_->lock(connection_->loop());
+    if (const pa_sample_spec* taken = pa_->stream_sample_spec(stream_);
+        taken != nullptr && taken->rate > 0) {
+      rate_hz = static_cast<int>(taken->rate);
+    }
+    pa_->unlock(connection_->loop());
     frame_bytes_ = frame_bytes;
     wanted_ = wanted;
     have_ = StreamFormat{rate_hz, wanted.channels};
