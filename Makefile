@@ -9,6 +9,8 @@ TEST_PACKAGES  := $(BUILD_PACKAGES) faketime sox ffmpeg man-db groff-base dpkg-d
                   pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber
 TEST_PACKAGES  += libgtest-dev libgmock-dev
 BENCH_PACKAGES := $(BUILD_PACKAGES) hyperfine time libbenchmark-dev sox ffmpeg python3 git
+BENCH_SERVER_PACKAGES := $(BUILD_PACKAGES) python3 pulseaudio pulseaudio-utils pipewire pipewire-bin \
+                         pipewire-pulse wireplumber
 BENCH_BUILD    ?= $(BUILD)-bench
 # WERROR=ON makes every compiler warning an error (CI builds so).
 WERROR         ?= OFF
@@ -16,7 +18,7 @@ WERROR         ?= OFF
 # another one.
 MAKEFLAGS      += --no-print-directory
 
-.PHONY: all help build test test-sanitize test-demo demo package install clean packages-build packages-test packages-bench packages-package bench
+.PHONY: all help build test test-sanitize test-demo demo package install clean packages-build packages-test packages-bench packages-package bench bench-servers
 
 all: build
 
@@ -27,6 +29,7 @@ help:
 	@echo "make test-demo      make demo from a fresh copy of the tree, with and without a device"
 	@echo "make fuzz           run each fuzz target for FUZZ_SECONDS ($(FUZZ_SECONDS)) seconds"
 	@echo "make bench          benchmarks against peer tools, into bench/RESULTS.md"
+	@echo "make bench-servers  start and end latency through PulseAudio and PipeWire"
 	@echo "make package        the Debian package and its debug symbols (huskal-dbgsym), in $(BUILD)/"
 	@echo "make install        install the programs, manual pages and completion under PREFIX ($(PREFIX))"
 	@echo "make                build the programs into $(BUILD)/bin/"
@@ -81,6 +84,14 @@ bench: packages-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DHUSKAL_TESTS=OFF -DHUSKAL_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/run --bin $(BENCH_BUILD)/bin --micro $(BENCH_BUILD)/bin/huskal-microbench --write bench/RESULTS.md
+
+# Start and end latency through a PulseAudio and a PipeWire of its own,
+# beside paplay and pw-play; prints a table for bench/RESULTS.md.
+bench-servers:
+	@tools/ensure-packages $(BENCH_SERVER_PACKAGES)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DHUSKAL_TESTS=OFF -DHUSKAL_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vplay
+	bench/server-latency --bin $(BENCH_BUILD)/bin
 
 # The demo builds the three programs and the demo sounds, nothing else, and
 # shows how far the build has got and what goes wrong (the compiler's warnings
