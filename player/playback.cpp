@@ -197,11 +197,12 @@ std::optional<Outcome> Playback::play_sound(const voc::Sound& sound) {
     }
   }
   const auto width = static_cast<std::size_t>(sound.channels);
-  // Played in pieces of 50 ms, so that a key acts at once; an export takes
-  // the whole segment.
+  // Played in pieces of 50 ms where keys are read, so that a key acts at
+  // once; elsewhere the whole segment goes on at a time, as an export's does.
   const std::size_t piece =
-      exporting_ ? sound.samples.size()
-                 : std::max<std::size_t>(1, static_cast<std::size_t>(sound.rate_hz / 20)) * width;
+      setup_.keys == nullptr
+          ? sound.samples.size()
+          : std::max<std::size_t>(1, static_cast<std::size_t>(sound.rate_hz / 20)) * width;
   for (std::size_t at = 0; at < sound.samples.size(); at += piece) {
     if (keys_.leave() != KeyControl::Leave::none) {
       return std::nullopt;
