@@ -57,7 +57,12 @@ TEST(VocHeader, CheckWordsOfBothVersions) {
     std::uint16_t check;
   };
   // The values the format description gives.
-  const Case cases[] = {{0x010A, 0x1129}, {0x0114, 0x111F}};
+  // clang-format off
+  const Case cases[] = {
+      {0x010A, 0x1129},
+      {0x0114, 0x111F},
+  };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     EXPECT_EQ(vocwrite::check_word(c.version), c.check);
@@ -72,7 +77,13 @@ TEST(TimeConstants, GiveTheRatesOfTheFormatDescription) {
     std::uint8_t tc;
     double real_rate_hz;
   };
-  const Case cases[] = {{11025.0, 165, 10989.0}, {22050.0, 211, 22222.2}, {8000.0, 131, 8000.0}};
+  // clang-format off
+  const Case cases[] = {
+      {11025.0, 165, 10989.0},
+      {22050.0, 211, 22222.2},
+      {8000.0, 131, 8000.0},
+  };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate_hz);
     EXPECT_EQ(vocwrite::time_constant(c.rate_hz), c.tc);

@@ -47,8 +47,14 @@ TEST(Random, WorkedExamples) {
 }
 
 TEST(Random, SeedFoldsTheEncoding) {
+  // clang-format off
   const std::pair<double, std::uint32_t> cases[] = {
-      {1.0, 0x3FF000}, {2.0, 0x400000}, {57.0, 0xC04C00}, {60.0, 0x404E00}};
+      {1.0, 0x3FF000},
+      {2.0, 0x400000},
+      {57.0, 0xC04C00},
+      {60.0, 0x404E00},
+  };
+  // clang-format on
   for (const auto& [seed, state] : cases) {
     Generator generator;
     seed_generator(generator, seed);
@@ -85,11 +91,17 @@ TEST(Random, ClockRounding) {
     platform::ClockReading clock;
     const char* text;
   };
+  // clang-format off
   const Case cases[] = {
-      {{12, 0, 10, 49}, "12:00:10"},  {{12, 0, 10, 50}, "12:00:11"},  {{12, 0, 59, 50}, "12:01:00"},
-      {{12, 59, 59, 99}, "13:00:00"}, {{23, 59, 59, 99}, "00:00:00"}, {{0, 0, 0, 0}, "00:00:00"},
+      {{12, 0, 10, 49}, "12:00:10"},
+      {{12, 0, 10, 50}, "12:00:11"},
+      {{12, 0, 59, 50}, "12:01:00"},
+      {{12, 59, 59, 99}, "13:00:00"},
+      {{23, 59, 59, 99}, "00:00:00"},
+      {{0, 0, 0, 0}, "00:00:00"},
       {{9, 5, 7, 0}, "09:05:07"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(time_of_day_text(c.clock), c.text);
   }

@@ -249,7 +249,17 @@ int check_standard_descriptors(const std::vector<int>& closed, const std::string
 
 TEST(System, ClosedStandardDescriptorsBecomeDevNull) {
   TempDir dir;
-  const std::vector<std::vector<int>> cases = {{}, {0}, {1}, {2}, {1, 2}, {0, 2}, {0, 1, 2}};
+  // clang-format off
+  const std::vector<std::vector<int>> cases = {
+      {},
+      {0},
+      {1},
+      {2},
+      {1, 2},
+      {0, 2},
+      {0, 1, 2},
+  };
+  // clang-format on
   for (const std::vector<int>& closed : cases) {
     SCOPED_TRACE(::testing::PrintToString(closed));
     const pid_t child = ::fork();
@@ -292,7 +302,13 @@ TEST(System, EndingBySignalEndsAsTheSignalWould) {
     int signal_number;
     bool signalled;  // else an exit with 128 plus the number
   };
-  const Case cases[] = {{SIGTERM, true}, {SIGHUP, true}, {SIGCHLD, false}};
+  // clang-format off
+  const Case cases[] = {
+      {SIGTERM, true},
+      {SIGHUP, true},
+      {SIGCHLD, false},
+  };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal_number);
     const pid_t child = ::fork();
@@ -359,7 +375,12 @@ TEST(System, ASpawnThatCannotStartSaysWhy) {
   TempDir dir;
   const std::string missing = dir / "missing";
   const std::vector<std::string> arguments{"x"};
-  const std::pair<std::string, int> cases[] = {{missing, ENOENT}, {dir.path(), EACCES}};
+  // clang-format off
+  const std::pair<std::string, int> cases[] = {
+      {missing, ENOENT},
+      {dir.path(), EACCES},
+  };
+  // clang-format on
   for (const auto& [path, error_number] : cases) {
     SCOPED_TRACE(path);
     auto end = spawn_and_wait({.path = path.c_str(), .arguments = arguments});

@@ -40,8 +40,18 @@ TEST(DeviceRate, BuffersHoldAbout40Milliseconds) {
     int rate_hz;
     int frames;
   };
-  const Case cases[] = {{1000, 32},    {8000, 256},   {11025, 512},   {44100, 2048},
-                        {48000, 2048}, {96000, 4096}, {192000, 8192}, {384000, 16384}};
+  // clang-format off
+  const Case cases[] = {
+      {1000, 32},
+      {8000, 256},
+      {11025, 512},
+      {44100, 2048},
+      {48000, 2048},
+      {96000, 4096},
+      {192000, 8192},
+      {384000, 16384},
+  };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate_hz);
     EXPECT_EQ(buffer_frames(c.rate_hz), c.frames);

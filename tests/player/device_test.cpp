@@ -24,7 +24,12 @@ TEST(LowRates, PlayAtAStandardRateAndEndOnTime) {
     std::uint32_t rate_hz;
     std::size_t samples;
   };
-  const Case cases[] = {{"1 Hz", 1, 2}, {"100 Hz", 100, 200}};
+  // clang-format off
+  const Case cases[] = {
+      {"1 Hz", 1, 2},
+      {"100 Hz", 100, 200},
+  };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

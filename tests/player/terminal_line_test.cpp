@@ -97,10 +97,17 @@ TEST(MeterText, ShowsThePeakInDecibelsAlwaysAsWide) {
     double peak;
     const char* text;
   };
+  // clang-format off
   const Case cases[] = {
-      {0, "peak silent"},   {1e-9, "peak -99 dB"}, {0.001, "peak -60 dB"}, {0.25, "peak -12 dB"},
-      {0.5, "peak  -6 dB"}, {1, "peak   0 dB"},    {2, "peak   0 dB"},
+      {0, "peak silent"},
+      {1e-9, "peak -99 dB"},
+      {0.001, "peak -60 dB"},
+      {0.25, "peak -12 dB"},
+      {0.5, "peak  -6 dB"},
+      {1, "peak   0 dB"},
+      {2, "peak   0 dB"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.peak);
     EXPECT_EQ(meter_text(c.peak), c.text);

@@ -180,11 +180,25 @@ TEST(VplayFindsFiles, ByNameCaseAndAlias) {
     const char* name;
     int value;  // 0: not found; -1: a folder (a file of the same name comes first)
   };
+  // clang-format off
   const Case cases[] = {
-      {"BOOM", 1},         {"boom", 1},     {"BOOM.VOC", 1}, {"boom.voc", 1},  {"ALONGN~1", 2},
-      {"ALONGN~1.VOC", 2}, {"BELLS", 3},    {"EXACT", 4},    {"TAIL", 6},      {"MISSING", 0},
-      {"ALONGN~2", 0},     {"BOOM.WAV", 0}, {"BELLS", 3},    {"MYFOLD~1", -1}, {"DRUMS", -1},
+      {"BOOM", 1},
+      {"boom", 1},
+      {"BOOM.VOC", 1},
+      {"boom.voc", 1},
+      {"ALONGN~1", 2},
+      {"ALONGN~1.VOC", 2},
+      {"BELLS", 3},
+      {"EXACT", 4},
+      {"TAIL", 6},
+      {"MISSING", 0},
+      {"ALONGN~2", 0},
+      {"BOOM.WAV", 0},
+      {"BELLS", 3},
+      {"MYFOLD~1", -1},
+      {"DRUMS", -1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RunResult run = run_program({VPLAY_PATH, "-o", "out.wav", c.name}, dir.path());

@@ -32,10 +32,18 @@ TEST(Console, FitTestBoundaries) {
     int length, column, columns;
     bool fits;
   };
+  // clang-format off
   const Case cases[] = {
-      {21, 60, 80, true}, {21, 61, 80, false}, {21, 20, 40, true},  {21, 21, 40, false},
-      {0, 81, 80, true},  {0, 82, 80, false},  {255, 1, 300, true}, {256, 1, 300, false},
+      {21, 60, 80, true},
+      {21, 61, 80, false},
+      {21, 20, 40, true},
+      {21, 21, 40, false},
+      {0, 81, 80, true},
+      {0, 82, 80, false},
+      {255, 1, 300, true},
+      {256, 1, 300, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.length << " at " << c.column << " of " << c.columns);
     EXPECT_EQ(text_fits(c.length, c.column, c.columns), c.fits);
@@ -58,11 +66,15 @@ TEST(KeyPrompt, OnlyAfterAFailureWithBothHandlesOnTheConsole) {
     bool fail;
     bool prompt;
   };
+  // clang-format off
   const Case cases[] = {
-      {terminal, terminal, true, true},   {file, terminal, true, false},
-      {terminal, file, true, false},      {terminal, null_device, true, false},
+      {terminal, terminal, true, true},
+      {file, terminal, true, false},
+      {terminal, file, true, false},
+      {terminal, null_device, true, false},
       {terminal, terminal, false, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.fail << c.prompt);
     FakeDos dos;

@@ -22,15 +22,29 @@ TEST(FatalReport, IsOneLineOfFixedPartsWithTheAddress) {
 }
 
 TEST(ErrorMessage, EveryNumberTheProgramRaisesHasItsText) {
+  // clang-format off
   const std::pair<int, const char*> table[] = {
-      {5, "Illegal function call"},   {6, "Overflow"},        {7, "Out of memory"},
-      {14, "Out of string space"},    {24, "Device timeout"}, {25, "Device fault"},
-      {27, "Out of paper"},           {53, "File not found"}, {57, "Device I/O error"},
-      {62, "Input past end of file"}, {67, "Too many files"}, {68, "Device unavailable"},
-      {70, "Permission denied"},      {71, "Disk not ready"}, {72, "Disk-media error"},
-      {75, "Path/File access error"}, {76, "Path not found"}, {0, "Unprintable error"},
+      {5, "Illegal function call"},
+      {6, "Overflow"},
+      {7, "Out of memory"},
+      {14, "Out of string space"},
+      {24, "Device timeout"},
+      {25, "Device fault"},
+      {27, "Out of paper"},
+      {53, "File not found"},
+      {57, "Device I/O error"},
+      {62, "Input past end of file"},
+      {67, "Too many files"},
+      {68, "Device unavailable"},
+      {70, "Permission denied"},
+      {71, "Disk not ready"},
+      {72, "Disk-media error"},
+      {75, "Path/File access error"},
+      {76, "Path not found"},
+      {0, "Unprintable error"},
       {200, "Unprintable error"},
   };
+  // clang-format on
   for (const auto& [number, text] : table) {
     SCOPED_TRACE(number);
     EXPECT_EQ(error_message(static_cast<std::uint8_t>(number)), text);
