@@ -20,7 +20,7 @@
 
 #include "platform/system.hpp"
 #include "player/interrupt.hpp"
-#include "player/sink/sound_formats.hpp"
+#include "player/sink/file_formats.hpp"
 #include "player/source/lookup.hpp"
 #include "player/text/display_text.hpp"
 #include "player/text/error_text.hpp"
@@ -366,7 +366,7 @@ int convert_folder(const Invocation& line, ExportOne export_one) {
   const std::string folder = folder_name(named_folder);
   const std::string type = line.play.output_type.value_or("wav");
   // Said once, rather than by every conversion.
-  if (const auto format = sound_format_named(type);
+  if (const auto format = file_format_named(type);
       line.play.keep_loops && format && !holds_loops(format->major, true)) {
     say(named_folder + ": " + format->name +
         " files hold no loops (--keep-loops writes them into WAV files); nothing was written");

@@ -23,8 +23,8 @@
 #include "player/key_terminal.hpp"
 #include "player/play.hpp"
 #include "player/sink/device_sink.hpp"
+#include "player/sink/file_formats.hpp"
 #include "player/sink/file_sink.hpp"
-#include "player/sink/sound_formats.hpp"
 #include "player/source/lookup.hpp"
 #include "player/text/messages.hpp"
 
@@ -126,16 +126,16 @@ int run_line(std::span<const std::string> args, const sys::ReopenedDescriptors& 
   }
   const Invocation& line = *parsed;
   if (line.help) {
-    out.write(usage_text(sound_type_names()));
+    out.write(usage_text(file_type_names()));
     return exit_played;
   }
   if (line.version) {
     out.write(std::string("vplay (huskal) ") + huskal::version + "\n" + huskal::licence_notice);
     return exit_played;
   }
-  if (line.play.output_type && !sound_format_named(*line.play.output_type)) {
+  if (line.play.output_type && !file_format_named(*line.play.output_type)) {
     std::string types;
-    for (const std::string& type : sound_type_names()) {
+    for (const std::string& type : file_type_names()) {
       types += (types.empty() ? "" : ", ") + type;
     }
     say("--type needs one of " + types + ", not '" + *line.play.output_type +

@@ -144,18 +144,18 @@ SF_VIRTUAL_IO virtual_io{file_length, file_seek, file_read, file_write, file_tel
 
 }  // namespace
 
-FileSink::FileSink(const PlayOptions& options, ExportTarget target, SoundFormat format,
+FileSink::FileSink(const PlayOptions& options, ExportTarget target, FileFormat file_format,
                    std::optional<StreamPump> pump)
     : name_(output_name(*options.output_path)),
       bits_(options.bits),
       rate_chosen_(options.rate_hz.has_value()),
       target_(std::move(target)),
-      format_(std::move(format)),
+      file_format_(std::move(file_format)),
       file_(std::make_unique<VirtualFile>()),
       pump_(std::move(pump)),
       structure_(std::make_unique<StructureTracker>(
-          StructureTracker::Holds{holds_cue_points(format_.major, target_.seekable()),
-                                  holds_loops(format_.major, target_.seekable())})) {
+          StructureTracker::Holds{holds_cue_points(file_format_.major, target_.seekable()),
+                                  holds_loops(file_format_.major, target_.seekable())})) {
   if (pump_) {
     broken_pipe_.emplace(SIGPIPE, sys::Disposition::default_action);
   }
@@ -174,8 +174,8 @@ std::expected<std::unique_ptr<FileSink>, std::string> FileSink::prepare(
   if (!target) {
     return std::unexpected(name + ": " + target.error());
   }
-  const std::optional<SoundFormat> format =
-      options.output_type ? sound_format_named(*options.output_type) : sound_format_of_path(path);
+  const std::optional<FileFormat> format =
+      options.output_type ? file_format_named(*options.output_type) : file_format_of_path(path);
   if (!format) {
     return std::unexpected(name + ": no sound file format for this extension; name one with -t, " +
                            "such as -t wav" + target->fate());
@@ -211,7 +211,7 @@ std::string FileSink::stopped_text(std::string_view reason) const {
 }
 
 std::string FileSink::cannot_hold(int rate_hz, int channels) const {
-  return format_.name + " files cannot hold this sound (" + std::to_string(rate_hz) + " Hz, " +
+  return file_format_.name + " files cannot hold this sound (" + std::to_string(rate_hz) + " Hz, " +
          std::to_string(channels) + (channels == 1 ? " channel)" : " channels)");
 }
 
@@ -225,12 +225,13 @@ bool FileSink::forward() {
 
 std::string FileSink::write_failure() const {
   if (file_->over_limit) {
-    return failure(format_.name + " files hold at most 4 GiB; write .wav, .w64, .caf or .flac");
+    return failure(file_format_.name +
+                   " files hold at most 4 GiB; write .wav, .w64, .caf or .flac");
   }
   if (file_->error_number != 0) {
     return failure(plain_reason(file_->error_number));
   }
-  return failure("the sound could not be encoded as " + format_.name + " at " +
+  return failure("the sound could not be encoded as " + file_format_.name + " at " +
                  std::to_string(rate_hz_) + " Hz");
 }
 
@@ -241,8 +242,8 @@ std::expected<void, std::string> FileSink::open_encoder(int rate_hz, int channel
   if (pump_) {
     // libsndfile refuses to stream WAV: its header is written here, its
     // samples as raw little-endian data.
-    const bool wav = format_.major == SF_FORMAT_WAV;
-    info.format = wav ? SF_FORMAT_RAW | SF_ENDIAN_LITTLE | subtype : format_.major | subtype;
+    const bool wav = file_format_.major == SF_FORMAT_WAV;
+    info.format = wav ? SF_FORMAT_RAW | SF_ENDIAN_LITTLE | subtype : file_format_.major | subtype;
     // The encoder gets a descriptor of its own, which it closes: libsndfile
     // closes the one it is given when it refuses a format, whatever it is told.
     const auto encoder_fd = sys::fcntl(pump_->encoder_fd(), F_DUPFD_CLOEXEC, 0);
@@ -258,11 +259,11 @@ std::expected<void, std::string> FileSink::open_encoder(int rate_hz, int channel
       }
       if (target_.appending()) {
         return std::unexpected(
-            failure(format_.name +
+            failure(file_format_.name +
                     " cannot be appended, as it cannot be written as a stream; write it "
                     "to a file of its own, or append WAV (-t wav)"));
       }
-      return std::unexpected(failure(format_.name +
+      return std::unexpected(failure(file_format_.name +
                                      " cannot be written as a stream; write it to a file, "
                                      "or stream WAV (-t wav)"));
     }
@@ -293,14 +294,14 @@ std::expected<void, std::string> FileSink::open_encoder(int rate_hz, int channel
   // A WAV file that may outgrow the format's 4 GiB is written as RF64, which
   // libsndfile turns back into WAV (with an extensible header) when it closes
   // a file that WAV can hold; one that surely fits is plain WAV from the start.
-  const bool wav = format_.major == SF_FORMAT_WAV &&
+  const bool wav = file_format_.major == SF_FORMAT_WAV &&
                    (!expected_bytes_ || *expected_bytes_ >= surely_fits_wav_bytes);
-  info.format = (wav ? SF_FORMAT_RF64 : format_.major) | subtype;
+  info.format = (wav ? SF_FORMAT_RF64 : file_format_.major) | subtype;
   *file_ = VirtualFile{};
   file_->fd = target_.fd();
   file_->start_offset = target_.start_offset();
   file_->buffer.reserve(write_block_bytes);
-  if (has_32_bit_sizes(format_.major)) {
+  if (has_32_bit_sizes(file_format_.major)) {
     file_->limit_bytes = bytes_in_32_bits;
   }
   encoder_ = sf_open_virtual(&virtual_io, SFM_WRITE, &info, file_.get());
@@ -330,49 +331,49 @@ std::expected<StreamFormat, std::string> FileSink::open(StreamFormat wanted) {
   // wider the format has; else every encoding the format has.
   std::vector<int> subtypes;
   if (bits_) {
-    if (const int subtype = pcm_encoding(format_.major, bits, wanted.rate_hz, channels_)) {
+    if (const int subtype = pcm_encoding(file_format_.major, bits, wanted.rate_hz, channels_)) {
       subtypes.push_back(subtype);
     } else {
-      return std::unexpected(
-          failure(format_.name + " files cannot hold " + std::to_string(bits) + "-bit samples"));
+      return std::unexpected(failure(file_format_.name + " files cannot hold " +
+                                     std::to_string(bits) + "-bit samples"));
     }
-  } else if (format_.preferred_subtype != 0) {
-    subtypes.push_back(format_.preferred_subtype);
+  } else if (file_format_.preferred_subtype != 0) {
+    subtypes.push_back(file_format_.preferred_subtype);
   } else {
     for (const int width : {8, 16, 24, 32}) {
       const int subtype =
-          width >= bits ? pcm_encoding(format_.major, width, wanted.rate_hz, channels_) : 0;
+          width >= bits ? pcm_encoding(file_format_.major, width, wanted.rate_hz, channels_) : 0;
       if (subtype != 0 && subtypes.empty()) {
         subtypes.push_back(subtype);
       }
     }
     if (subtypes.empty()) {
-      subtypes = encodings_of(format_.major, wanted.rate_hz, channels_);
+      subtypes = encodings_of(file_format_.major, wanted.rate_hz, channels_);
     }
   }
   if (subtypes.empty()) {
     return std::unexpected(
-        failure(format_.name + " files cannot hold this sound (" + channel_text + ")"));
+        failure(file_format_.name + " files cannot hold this sound (" + channel_text + ")"));
   }
   const int sample_bytes = bytes_per_sample(subtypes.front());
   expected_bytes_ = wanted.frames
                         ? std::optional(*wanted.frames * static_cast<std::uint64_t>(channels_) *
                                         static_cast<std::uint64_t>(std::max(sample_bytes, 1)))
                         : std::nullopt;
-  if (has_32_bit_sizes(format_.major) && sample_bytes > 0 && expected_bytes_ &&
+  if (has_32_bit_sizes(file_format_.major) && sample_bytes > 0 && expected_bytes_ &&
       *expected_bytes_ > bytes_in_32_bits - 4096) {
     return std::unexpected(
-        failure("the sound is too long for " + format_.name +
+        failure("the sound is too long for " + file_format_.name +
                 " files, which hold at most 4 GiB; write .wav, .w64, .caf or .flac"));
   }
 
   // The wanted rate first; for a format of a few rates, when no rate was
   // asked for, the nearest of the common rates above it, then below it.
   std::vector<int> rates{wanted.rate_hz};
-  if (const std::optional<int> only = only_rate_hz(format_.major)) {
+  if (const std::optional<int> only = only_rate_hz(file_format_.major)) {
     if (rate_chosen_ && wanted.rate_hz != *only) {
       return std::unexpected(
-          failure(format_.name + " files hold " + std::to_string(*only) + " Hz only"));
+          failure(file_format_.name + " files hold " + std::to_string(*only) + " Hz only"));
     }
     rates = {*only};
   } else if (!rate_chosen_) {
@@ -390,7 +391,7 @@ std::expected<StreamFormat, std::string> FileSink::open(StreamFormat wanted) {
   std::optional<std::string> first_error;
   for (const int subtype : subtypes) {
     for (const int rate : rates) {
-      const std::span<const int> held = held_rates_hz(format_.major, subtype);
+      const std::span<const int> held = held_rates_hz(file_format_.major, subtype);
       if (!held.empty() && std::find(held.begin(), held.end(), rate) == held.end()) {
         first_error = first_error.value_or(failure(cannot_hold(rate, channels_)));
         continue;
@@ -405,7 +406,7 @@ std::expected<StreamFormat, std::string> FileSink::open(StreamFormat wanted) {
       if (opened) {
         rate_hz_ = rate;
         subtype_ = subtype;
-        byte_offset_ = eight_bit_offset(format_.major, subtype);
+        byte_offset_ = eight_bit_offset(file_format_.major, subtype);
         return StreamFormat{rate, channels_, 8 * bytes_per_sample(subtype), wanted.frames};
       }
       if (!first_error) {
@@ -490,7 +491,7 @@ std::expected<void, std::string> FileSink::finish() {
     const int fd = target_.fd();
     const off_t start = target_.start_offset();
     const auto appended =
-        format_.major == SF_FORMAT_AIFF
+        file_format_.major == SF_FORMAT_AIFF
             ? append_aiff_chunks(fd, start, file_->size, file_->head, aiff_marker_chunk(structure))
             : append_chunks(fd, start, file_->size, file_->head,
                             structure_chunks(structure, rate_hz_));

@@ -14,7 +14,7 @@
 #include "player/options.hpp"
 #include "player/sink/audio_sink.hpp"
 #include "player/sink/export_target.hpp"
-#include "player/sink/sound_formats.hpp"
+#include "player/sink/file_formats.hpp"
 #include "player/sink/stream_pump.hpp"
 #include "player/structure_tracker.hpp"
 
@@ -58,7 +58,7 @@ class FileSink final : public AudioSink {
   [[nodiscard]] bool completed() const { return target_.committed(); }
 
  private:
-  FileSink(const PlayOptions& options, ExportTarget target, SoundFormat format,
+  FileSink(const PlayOptions& options, ExportTarget target, FileFormat file_format,
            std::optional<StreamPump> pump);
   std::expected<void, std::string> open_encoder(int rate_hz, int channels, int subtype);
   // Copies what the encoder wrote for a stream onto the target; a failure is
@@ -72,7 +72,7 @@ class FileSink final : public AudioSink {
   std::optional<int> bits_;
   bool rate_chosen_;
   ExportTarget target_;
-  SoundFormat format_;
+  FileFormat file_format_;
   std::unique_ptr<VirtualFile> file_;
   // The pipe a stream is encoded into: set when the target is not seekable.
   std::optional<StreamPump> pump_;

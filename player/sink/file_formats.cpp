@@ -1,5 +1,5 @@
 // The sound-file formats libsndfile offers on this system, found by name.
-#include "player/sink/sound_formats.hpp"
+#include "player/sink/file_formats.hpp"
 
 #include <sndfile.h>
 
@@ -71,10 +71,10 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::optional<SoundFormat> listed_major(int major, int subtype) {
+std::optional<FileFormat> listed_major(int major, int subtype) {
   for (const Listed& f : formats()) {
     if (f.major == major) {
-      return SoundFormat{f.major, f.name, subtype};
+      return FileFormat{f.major, f.name, subtype};
     }
   }
   return std::nullopt;
@@ -82,11 +82,11 @@ std::optional<SoundFormat> listed_major(int major, int subtype) {
 
 }  // namespace
 
-std::optional<SoundFormat> sound_format_named(std::string_view type) {
+std::optional<FileFormat> file_format_named(std::string_view type) {
   const std::string wanted = lower(type);
   for (const Listed& f : formats()) {
     if (f.extension == wanted) {
-      return SoundFormat{f.major, f.name, 0};
+      return FileFormat{f.major, f.name, 0};
     }
   }
   for (const ExtraName& extra : extra_names) {
@@ -97,16 +97,16 @@ std::optional<SoundFormat> sound_format_named(std::string_view type) {
   return std::nullopt;
 }
 
-std::optional<SoundFormat> sound_format_of_path(std::string_view path) {
+std::optional<FileFormat> file_format_of_path(std::string_view path) {
   const std::string_view base = path.substr(path.find_last_of('/') + 1);
   const std::size_t dot = base.find_last_of('.');
   if (dot == std::string_view::npos || dot == 0) {
     return std::nullopt;
   }
-  return sound_format_named(base.substr(dot + 1));
+  return file_format_named(base.substr(dot + 1));
 }
 
-std::vector<std::string> sound_type_names() {
+std::vector<std::string> file_type_names() {
   std::vector<std::string> names;
   for (const Listed& f : formats()) {
     if (!needs_second_file(f.major)) {

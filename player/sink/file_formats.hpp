@@ -9,7 +9,7 @@
 
 namespace huskal::player {
 
-struct SoundFormat {
+struct FileFormat {
   int major = 0;              // libsndfile's major format (SF_FORMAT_WAV, ...)
   std::string name;           // its short name for messages: "WAV", "FLAC", "OGG"
   int preferred_subtype = 0;  // the encoding a name asks for (".opus": Opus), or 0
@@ -19,18 +19,18 @@ struct SoundFormat {
 // "flac", "oga", "caf", ...) or a usual name for one of its formats ("aif",
 // "ogg", "opus", "mp3"), in any case. Where libsndfile lists several formats
 // under one extension, the first it lists is taken.
-[[nodiscard]] std::optional<SoundFormat> sound_format_named(std::string_view type);
+[[nodiscard]] std::optional<FileFormat> file_format_named(std::string_view type);
 
 // The format a file name's extension names, or nothing.
-[[nodiscard]] std::optional<SoundFormat> sound_format_of_path(std::string_view path);
+[[nodiscard]] std::optional<FileFormat> file_format_of_path(std::string_view path);
 
 // Whether libsndfile writes part of a file of this format into a second file
 // beside it (SD2), which an export does not make.
 [[nodiscard]] bool needs_second_file(int major);
 
-// Every type name sound_format_named takes, sorted, each once, but for the
+// Every type name file_format_named takes, sorted, each once, but for the
 // formats that need a second file.
-[[nodiscard]] std::vector<std::string> sound_type_names();
+[[nodiscard]] std::vector<std::string> file_type_names();
 
 // Whether libsndfile writes the format with this encoding (`format` is
 // major | encoding) at this rate and channel count.
