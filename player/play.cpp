@@ -48,7 +48,7 @@ Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink, Key
                        .options = options,
                        .path = input.path,
                        .shown_name = shown_name,
-                       .format = {},
+                       .format_text = {},
                        .total_seconds = std::nullopt,
                        .keys = keys});
     return playback.run();
@@ -104,7 +104,7 @@ Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink, Key
                      .options = options,
                      .path = input.path,
                      .shown_name = shown_name,
-                     .format = summary.format,
+                     .format_text = summary.format_text,
                      .total_seconds = total_seconds,
                      .keys = keys});
   if (auto opened = playback.open_output(output_format(known, options)); !opened) {

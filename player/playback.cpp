@@ -80,11 +80,11 @@ std::expected<void, Outcome> Playback::open_output(StreamFormat wanted) {
         "to a file instead)");
     return std::unexpected(Outcome::no_device);
   }
-  format_ = *opened;
+  output_format_ = *opened;
   if (structure_ != nullptr) {
-    structure_->start_output(format_.rate_hz);
+    structure_->start_output(output_format_.rate_hz);
   }
-  resampler_.emplace(setup_.sink, format_);
+  resampler_.emplace(setup_.sink, output_format_);
   first_frame_ = setup_.sink.played_frames();
   return {};
 }
@@ -152,8 +152,8 @@ bool Playback::seek() {
   const std::uint64_t next_frame = setup_.sink.discard();
   double target = heard_from_;
   if (resampler_) {
-    target +=
-        static_cast<double>(next_frame - std::min(next_frame, first_frame_)) / format_.rate_hz;
+    target += static_cast<double>(next_frame - std::min(next_frame, first_frame_)) /
+              output_format_.rate_hz;
   }
   target = std::max(0.0, target + by);
   if (setup_.total_seconds) {
@@ -176,7 +176,7 @@ bool Playback::seek() {
   const auto length = setup_.options.length_seconds;
   trim_.aim(start + target, length ? std::optional(std::max(0.0, *length - target)) : length);
   if (resampler_) {
-    resampler_.emplace(setup_.sink, format_);
+    resampler_.emplace(setup_.sink, output_format_);
     first_frame_ = next_frame;
   }
   heard_from_ = kept_seconds_ = target;
@@ -248,9 +248,9 @@ std::optional<Outcome> Playback::decode() {
         return outcome;
       }
     } else if (const auto* block = std::get_if<voc::BlockInfo>(&event)) {
-      if (block->codec && setup_.format.empty()) {
-        setup_.format = sound_format_text(*block);
-        line_.set_format(setup_.format);
+      if (block->codec && setup_.format_text.empty()) {
+        setup_.format_text = sound_format_text(*block);
+        line_.set_format_text(setup_.format_text);
       }
       // A loop that starts before --start is written as sound, without a loop.
       if (structure_ != nullptr && (block->type != 6 || in_stretch())) {

@@ -59,7 +59,7 @@ class Playback {
     const PlayOptions& options;
     const std::string& path;
     const std::string& shown_name;
-    std::string format;  // the first sound's codec, rate and channels, when known
+    std::string format_text;  // the first sound's codec, rate and channels, when known
     // How long the stretch played lasts; empty for an endless one or a stream.
     std::optional<double> total_seconds;
     Keys* keys;  // the keys on the terminal, where they are read
@@ -72,7 +72,7 @@ class Playback {
               setup.path == standard_stream_name
                   ? setup.shown_name
                   : setup.path.substr(setup.path.find_last_of('/') + 1),
-              setup.format, total_text(setup), setup.total_seconds),
+              setup.format_text, total_text(setup), setup.total_seconds),
         metered_(!exporting_ && line_mode(setup.options.quiet) == LineMode::live),
         trim_(first_stretch()),
         keys_(setup.keys, setup.sink, line_, trim_, setup.options.volume, setup.shown_name,
@@ -122,7 +122,7 @@ class Playback {
     // Up to a seek's first frame, what plays is what came before it.
     const std::uint64_t played = setup_.sink.played_frames();
     const std::uint64_t heard = played - std::min(played, first_frame_);
-    return heard_from_ + static_cast<double>(heard) / format_.rate_hz;
+    return heard_from_ + static_cast<double>(heard) / output_format_.rate_hz;
   }
   double shown_seconds(double heard) const {
     return setup_.total_seconds ? std::min(heard, *setup_.total_seconds) : heard;
@@ -179,7 +179,7 @@ class Playback {
   std::optional<voc::Reader> reader_;
   TrimVolume trim_;
   KeyControl keys_;
-  StreamFormat format_;  // what the open output takes
+  StreamFormat output_format_;  // what the open output takes
   std::optional<UpmixResampler> resampler_;
   // A device kept open from the file before has played its frames already.
   std::uint64_t first_frame_ = 0;

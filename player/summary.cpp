@@ -33,8 +33,8 @@ Summary summarize(voc::ByteSource& source, std::uint32_t endless_loops,
     const Event& event = reader.next();
     if (const auto* block = std::get_if<voc::BlockInfo>(&event)) {
       if (block->codec) {
-        if (summary.format.empty()) {
-          summary.format = sound_format_text(*block);
+        if (summary.format_text.empty()) {
+          summary.format_text = sound_format_text(*block);
         }
         summary.sample_bits = std::max(summary.sample_bits, voc::decoded_bits(*block->codec));
       }

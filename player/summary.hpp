@@ -21,7 +21,7 @@ struct Summary {
   int sample_bits = 0;
   bool endless = false;  // an endless repeat plays sound
   bool interrupted = false;
-  std::string format;                     // the first sound block's codec, rate and channels
+  std::string format_text;                // the first sound block's codec, rate and channels
   std::optional<std::string> first_text;  // the first text block's bytes
   std::optional<voc::Problem> error;
 };

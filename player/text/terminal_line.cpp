@@ -78,8 +78,8 @@ std::string fit_line(const LineParts& parts, int columns) {
   const int room = columns - 1;
   const std::string kept = joined({parts.time, parts.state});
   for (const std::string& line :
-       {joined({parts.name, kept, parts.format, parts.meter}),
-        joined({parts.name, kept, parts.format}), joined({parts.name, kept})}) {
+       {joined({parts.name, kept, parts.format_text, parts.meter}),
+        joined({parts.name, kept, parts.format_text}), joined({parts.name, kept})}) {
     if (display_width(line) <= room) {
       return line;
     }
@@ -115,11 +115,11 @@ std::string meter_text(double peak) {
   return text;
 }
 
-TerminalLine::TerminalLine(LineMode mode, std::string_view name, std::string format,
+TerminalLine::TerminalLine(LineMode mode, std::string_view name, std::string format_text,
                            std::string total, std::optional<double> total_seconds)
     : mode_(mode),
       name_(printable(name)),
-      format_(std::move(format)),
+      format_text_(std::move(format_text)),
       total_(std::move(total)),
       total_seconds_(total_seconds) {
   if (mode_ != LineMode::live) {
@@ -158,7 +158,7 @@ void TerminalLine::show(double elapsed_seconds, double peak) {
   const std::string time = time_text(elapsed_seconds, total_, total_seconds_);
   const std::string state = joined({paused_ ? "paused" : "", notice_});
   const std::string meter = peak >= 0 ? meter_text(peak) : std::string();
-  draw(fit_line({name_, time, state, format_, meter}, columns_ - echo_columns));
+  draw(fit_line({name_, time, state, format_text_, meter}, columns_ - echo_columns));
 }
 
 void TerminalLine::set_paused(bool paused) {
@@ -200,14 +200,14 @@ void TerminalLine::finish(double elapsed_seconds, bool complete) {
   const std::string time =
       complete ? clock_text(elapsed_seconds) : clock_text(elapsed_seconds) + " / " + total_;
   if (mode_ == LineMode::plain) {
-    write_error(joined({name_, time, format_}) + "\n");
+    write_error(joined({name_, time, format_text_}) + "\n");
     return;
   }
   if (width_changed != 0) {
     width_changed = 0;
     columns_ = terminal_columns();
   }
-  write_error("\r" + fit_line({name_, time, {}, format_, {}}, columns_) + "\033[K\n");
+  write_error("\r" + fit_line({name_, time, {}, format_text_, {}}, columns_) + "\033[K\n");
   shown_ = false;
 }
 

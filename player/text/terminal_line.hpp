@@ -25,7 +25,7 @@ struct LineParts {
   std::string_view name;
   std::string_view time;
   std::string_view state;
-  std::string_view format;
+  std::string_view format_text;
   std::string_view meter;
 };
 
@@ -48,14 +48,14 @@ class TerminalLine {
  public:
   // `total` is the length as shown: a duration, "endless" or "?";
   // `total_seconds` the duration, where it is one.
-  TerminalLine(LineMode mode, std::string_view name, std::string format, std::string total,
+  TerminalLine(LineMode mode, std::string_view name, std::string format_text, std::string total,
                std::optional<double> total_seconds = std::nullopt);
   ~TerminalLine();
   TerminalLine(const TerminalLine&) = delete;
   TerminalLine& operator=(const TerminalLine&) = delete;
 
   // The format shown from now on: a stream's is known once its first sound arrives.
-  void set_format(std::string format) { format_ = std::move(format); }
+  void set_format_text(std::string format_text) { format_text_ = std::move(format_text); }
   // Redraws the live line with the time heard and the level meter (a peak
   // below 0 shows none): at most ten times a second, and at once after the
   // terminal has changed its width. It leaves two columns more than
@@ -80,7 +80,7 @@ class TerminalLine {
 
   LineMode mode_;
   std::string name_;
-  std::string format_;
+  std::string format_text_;
   std::string total_;
   std::optional<double> total_seconds_;
   bool paused_ = false;
