@@ -1,4 +1,4 @@
-// What the listener is about to hear, by its time in the file.
+// What the listener is about to hear: the texts due at each time, and peak levels for the meter.
 #include "player/timeline.hpp"
 
 #include <algorithm>

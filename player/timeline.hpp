@@ -1,6 +1,4 @@
-// What the listener is about to hear, by its time in the file: the texts of
-// text blocks, shown when their place is heard, and the sound's peak levels
-// for the level meter.
+// What the listener is about to hear: the texts due at each time, and peak levels for the meter.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The stretch of the sound that is played or written, and its loudness.
+// The stretch of the sound that is played or written, and its loudness: a stage before resampling.
 #include "player/trim_volume.hpp"
 
 #include <algorithm>

@@ -1,5 +1,4 @@
-// The stretch of the sound that is played or written (--start, --length) and
-// its loudness (--volume): one stage between the decoder and the resampler.
+// The stretch of the sound that is played or written, and its loudness: a stage before resampling.
 #pragma once
 
 #include <cstdint>

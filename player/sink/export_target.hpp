@@ -1,5 +1,4 @@
-// Where an export goes: a file put into place only when it is complete, or a
-// device, FIFO or standard output written directly.
+// Where an export goes: a file put in place when complete, or a device, FIFO or stdout written to.
 #pragma once
 
 #include <expected>

@@ -1,4 +1,4 @@
-// The byte source of a sound to play: a file, or a stream kept in a temporary file.
+// Opening a sound to play: a file, a stream kept whole in a file, or one read as it arrives.
 #include "player/source/file_source.hpp"
 
 #include <fcntl.h>

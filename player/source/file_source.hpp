@@ -1,5 +1,4 @@
-// The byte source of a sound to play: a file, a stream kept whole in a
-// temporary file, or a stream read as it arrives.
+// Opening a sound to play: a file, a stream kept whole in a file, or one read as it arrives.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,4 @@
-// The byte source of a stream played as it arrives: a pipe read as its bytes
-// come, keeping only the bytes the reader may still go back to.
+// The byte source of a stream played as it arrives, keeping what the reader may go back to.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,4 @@
-// The line on standard error that shows what is playing, and the final line
-// that stays once a file has played.
+// The line that shows on standard error what is playing, and the final line that stays.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,4 @@
-// The sample codecs of VOC data: PCM, G.711 and the four ADPCM variants.
+// The sample codecs of VOC data: the G.711 and ADPCM decoders.
 #include "player/voc/codecs.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The sample codecs of VOC data: PCM, G.711 and the four ADPCM variants.
+// The sample codecs of VOC data: the table of their facts, and the PCM, G.711 and ADPCM decoders.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-// The streaming VOC reader: header and block parser, decoders, repeats.
+// The streaming VOC reader: the events it gives, its options, and the Reader that makes them.
 #pragma once
 
 #include <cstddef>
