@@ -74,6 +74,17 @@ Outcome show_info(Input& input, InfoFormat format, StandardOutput& out) {
   voc::ByteSource& source = input.bytes();
   const std::string& shown_name = input.shown_name;
   const bool json = format == InfoFormat::json;
+  // A sound file of another format is described as libsndfile reads it.
+  if (const SoundFileSource* other = input.sound_file()) {
+    const std::string path = input.path == standard_stream_name ? "/dev/stdin" : input.path;
+    if (json) {
+      write_out(sound_file_json(shown_name, input.path, other->info()));
+    } else if (const auto listing = sound_file_listing(path, shown_name)) {
+      write_out(*listing);
+    }
+    out.flush();
+    return Outcome::played;
+  }
   InfoJson document(shown_name, input.path);
   voc::Reader reader(source, {voc::Samples::count, voc::Repeats::list_once, 1});
   std::optional<voc::Problem> error;

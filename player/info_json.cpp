@@ -113,6 +113,32 @@ std::string unopened_json(std::string_view name, const std::optional<std::string
          (path ? "unreadable" : "not_found") + "\",\"text\":" + json_string(reason) + "}}\n";
 }
 
+std::string sound_file_json(std::string_view name, std::string_view path, const SF_INFO& info) {
+  const auto format_name = [](int format) {
+    SF_FORMAT_INFO about{};
+    about.format = format;
+    return sf_command(nullptr, SFC_GET_FORMAT_INFO, &about, sizeof about) == 0 &&
+                   about.name != nullptr
+               ? std::string(about.name)
+               : std::string("unknown");
+  };
+  const double seconds =
+      info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0;
+  const std::string frames = std::to_string(info.frames);
+  const std::string rate = std::to_string(info.samplerate);
+  const std::string channels = std::to_string(info.channels);
+  return "{\"name\":" + json_string(name) + ",\"path\":" + json_string(path) +
+         ",\"sound_file\":{\"format\":" +
+         json_string(format_name(info.format & SF_FORMAT_TYPEMASK)) +
+         ",\"encoding\":" + json_string(format_name(info.format & SF_FORMAT_SUBMASK)) +
+         ",\"rate_hz\":" + rate + ",\"channels\":" + channels + ",\"frames\":" + frames +
+         ",\"seconds\":" + seconds_number(seconds) +
+         "},\"header\":null,\"blocks\":[],\"warnings\":[],\"totals\":{\"frames\":" + frames +
+         ",\"seconds\":" + seconds_number(seconds) + ",\"clock\":\"" + clock_text(seconds) +
+         "\",\"rate_hz\":" + rate + ",\"channels\":" + channels +
+         ",\"endless\":false},\"error\":null}\n";
+}
+
 InfoJson::InfoJson(std::string_view name, std::string_view path)
     : out_("{\"name\":" + json_string(name) + ",\"path\":" + json_string(path)) {}
 

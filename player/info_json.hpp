@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sndfile.h>
+
 #include "player/summary.hpp"
 #include "player/voc/reader.hpp"
 
@@ -23,6 +25,13 @@ namespace huskal::player {
 [[nodiscard]] std::string unopened_json(std::string_view name,
                                         const std::optional<std::string>& path,
                                         std::string_view reason);
+
+// The document of a sound file of another format than VOC: its own facts
+// under "sound_file" ("format" and "encoding" as libsndfile names them,
+// "rate_hz", "channels", "frames", "seconds"), no header or blocks, and the
+// totals as a VOC file's give them.
+[[nodiscard]] std::string sound_file_json(std::string_view name, std::string_view path,
+                                          const SF_INFO& info);
 
 // Builds the document of one file from the reader's events, in their order,
 // a block at a time: a file of millions of blocks needs no more memory than

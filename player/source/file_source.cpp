@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -84,6 +85,23 @@ std::expected<SoundSource, std::string> open_stream(int fd, bool owned, StreamRe
   return SoundSource(std::move(*copy));
 }
 
+// The regular file on `fd`, read as its content says: a VOC file, or
+// another sound file that libsndfile reads. The source takes `fd` over when
+// it is `owned`.
+SoundSource regular_file(int fd, bool owned, std::uint64_t size_bytes, FileIdentity identity) {
+  std::array<std::uint8_t, voc::header_bytes> head{};
+  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+  if (got < 0 || !begins_as_voc(std::span(head.data(), static_cast<std::size_t>(got)))) {
+    if (auto other = SoundFileSource::open(fd, identity)) {
+      if (owned) {
+        (void)sys::close(fd);
+      }
+      return SoundSource(std::move(*other));
+    }
+  }
+  return FileSource(fd, owned, size_bytes, identity);
+}
+
 }  // namespace
 
 std::string input_name(const std::string& name) {
@@ -97,8 +115,8 @@ std::expected<SoundSource, std::string> open_sound(const std::string& path, Stre
       return refused(info.error().number);
     }
     if (S_ISREG(info->st_mode)) {
-      return FileSource(STDIN_FILENO, false, static_cast<std::uint64_t>(info->st_size),
-                        FileIdentity{info->st_dev, info->st_ino});
+      return regular_file(STDIN_FILENO, false, static_cast<std::uint64_t>(info->st_size),
+                          FileIdentity{info->st_dev, info->st_ino});
     }
     if (S_ISDIR(info->st_mode)) {
       return std::unexpected("is a directory");
@@ -133,8 +151,8 @@ std::expected<SoundSource, std::string> open_sound(const std::string& path, Stre
   if (!S_ISREG(info->st_mode)) {
     return open_stream(fd, true, streams);
   }
-  return FileSource(fd, true, static_cast<std::uint64_t>(info->st_size),
-                    FileIdentity{info->st_dev, info->st_ino});
+  return regular_file(fd, true, static_cast<std::uint64_t>(info->st_size),
+                      FileIdentity{info->st_dev, info->st_ino});
 }
 
 std::expected<FileSource, std::string> FileSource::copy_of_stream(int from_fd) {

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "player/file_identity.hpp"
+#include "player/source/sound_file_source.hpp"
 #include "player/source/stream_source.hpp"
 #include "player/voc/byte_source.hpp"
 
@@ -23,10 +24,12 @@ enum class StreamReading {
 };
 
 class FileSource;
-using SoundSource = std::variant<FileSource, StreamSource>;
+using SoundSource = std::variant<FileSource, StreamSource, SoundFileSource>;
 
 // Opens the sound at `path`, or standard input for "-", for reading; a pipe,
-// FIFO or socket as `streams` says. A stream that does not begin as a VOC
+// FIFO or socket as `streams` says. A file is read as what its content is:
+// a VOC file by vplay's own reader, else a sound file libsndfile reads
+// through it, else as a VOC file that the reader will refuse. A stream that does not begin as a VOC
 // file is refused as soon as its first bytes show it. A directory or a
 // device is refused without being opened. The error is a plain reason.
 [[nodiscard]] std::expected<SoundSource, std::string> open_sound(const std::string& path,
@@ -76,8 +79,15 @@ struct Input {
   [[nodiscard]] StreamSource* stream() { return std::get_if<StreamSource>(&source); }
   // The file read, when the sound is read from a file.
   [[nodiscard]] std::optional<FileIdentity> identity() const {
+    if (const auto* other = std::get_if<SoundFileSource>(&source)) {
+      return other->identity();
+    }
     const auto* file = std::get_if<FileSource>(&source);
     return file != nullptr ? file->identity() : std::nullopt;
+  }
+  // The sound file of another format than VOC, if the sound is one.
+  [[nodiscard]] const SoundFileSource* sound_file() const {
+    return std::get_if<SoundFileSource>(&source);
   }
 };
 

@@ -345,6 +345,82 @@ TEST(VplayReports, NamesAreShownWithTheirControlCharactersVisible) {
   }
 }
 
+// Sound files of other formats are known by their content, not their name:
+// what vplay writes plays back as the sound it was written from, a WAV file
+// named .voc plays, and --info describes each as libsndfile reads it. A
+// stream on standard input stays VOC, and a name without extension still
+// finds NAME.VOC first.
+TEST(VplayPlays, SoundFilesOfOtherFormatsPlayExportAndShow) {
+  TempDir dir;
+  TempDir audio;
+  write_file(dir / "tone.voc", tone(3, 300));
+  write_file(dir / "other.voc", tone(5, 100));
+  const std::vector<std::int16_t> tone_samples(300, 3 * 256);
+  struct Case {
+    const char* command;  // makes sound.* from tone.voc
+    const char* name;
+  };
+  const Case cases[] = {
+      {"V -q -o sound.wav tone.voc", "sound.wav"},
+      {"V -q -o sound.flac tone.voc", "sound.flac"},
+      {"V -q -o sound.aiff tone.voc", "sound.aiff"},
+      {"V -q -o x.wav tone.voc && mv x.wav sound.voc", "sound.voc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_EQ(run_shell(c.command, VPLAY_PATH, dir.path()).exit_code, 0);
+    const RunResult run =
+        run_program({VPLAY_PATH, "-q", c.name}, dir.path(), disk_audio(audio / "disk.raw"));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::int16_t> got = heard(audio / "disk.raw");
+    got.erase(std::remove(got.begin(), got.end(), std::int16_t{0}), got.end());
+    EXPECT_EQ(got, tone_samples);
+    // Written back, an 8-bit WAV file is the same file again.
+    const RunResult back = run_program({VPLAY_PATH, "-q", "-o", "back.wav", c.name}, dir.path());
+    EXPECT_EQ(back.exit_code, 0) << back.err;
+    EXPECT_EQ(read_sound_file(dir / "back.wav").samples, tone_samples);
+  }
+  ASSERT_EQ(run_shell("V -q -o a.wav tone.voc && V -q -o b.wav a.wav && cmp a.wav b.wav",
+                      VPLAY_PATH, dir.path())
+                .exit_code,
+            0);
+
+  const RunResult info = run_program({VPLAY_PATH, "--info", "sound.flac"}, dir.path());
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_EQ(info.out.rfind("sound.flac: FLAC (Free Lossless Audio Codec), Signed 8 bit PCM, "
+                           "8000 Hz, mono, 300 frames (0.038 s)\n",
+                           0),
+            0u)
+      << info.out;
+  const RunResult json = run_shell(
+      "V --info --json sound.wav | python3 -c 'import json, sys\n"
+      "d = json.loads(sys.stdin.readline())\n"
+      "f = d[\"sound_file\"]\n"
+      "print(f[\"format\"], f[\"rate_hz\"], f[\"channels\"], f[\"frames\"], "
+      "d[\"header\"], d[\"totals\"][\"frames\"], d[\"error\"])'",
+      VPLAY_PATH, dir.path());
+  EXPECT_EQ(json.out, "WAV (Microsoft) 8000 1 300 None 300 None\n") << json.err;
+
+  // A regular file on standard input is read as its content says; a stream stays VOC.
+  EXPECT_EQ(
+      run_shell("V -q -o fed.wav - < a.wav && cmp fed.wav a.wav", VPLAY_PATH, dir.path()).exit_code,
+      0);
+  const RunResult piped =
+      run_shell("cat a.wav | V -q -", VPLAY_PATH, dir.path(), disk_audio(audio / "disk.raw"));
+  EXPECT_EQ(piped.exit_code, 1);
+  EXPECT_EQ(piped.err, "vplay: standard input: offset 0: not a VOC file\n");
+
+  // "other" means other.voc, not other.wav.
+  ASSERT_EQ(run_shell("V -q -o other.wav tone.voc", VPLAY_PATH, dir.path()).exit_code, 0);
+  const RunResult named =
+      run_program({VPLAY_PATH, "-q", "other"}, dir.path(), disk_audio(audio / "disk.raw"));
+  EXPECT_EQ(named.exit_code, 0) << named.err;
+  std::vector<std::int16_t> got = heard(audio / "disk.raw");
+  got.erase(std::remove(got.begin(), got.end(), std::int16_t{0}), got.end());
+  EXPECT_EQ(got, std::vector<std::int16_t>(100, 5 * 256));
+}
+
 TEST(VplayWithHuskal, PlaysTheOneVocFileOfADirectory) {
 #ifndef HUSKAL_PATH
   GTEST_SKIP() << "huskal is not part of this build";
