@@ -1,5 +1,4 @@
-// The audio device sink on the PulseAudio API, served by PulseAudio and by PipeWire's PulseAudio
-// server.
+// The audio device sink on the PulseAudio API, which PulseAudio and PipeWire both serve.
 //
 // Why this API and not SDL's: SDL2 has no drain and no latency query. Its
 // queue empties when SDL has taken the last samples, not when the server has
@@ -25,6 +24,7 @@
 #include <thread>
 
 #include "player/interrupt.hpp"
+#include "player/sink/pulse_library.hpp"
 #include "player/text/display_text.hpp"
 
 namespace huskal::player {
@@ -38,226 +38,17 @@ using namespace std::chrono_literals;
 // the end exact and a skip drops the buffer at once, so its size shows
 // nowhere else.
 constexpr pa_usec_t target_latency_us = 200'000;
-// How long the server may take to answer at all, and how long a playing
-// stream may go without word from it, before it counts as lost.
-constexpr auto answer_limit = 5s;
+// How long a playing stream may go without word from the server before it
+// counts as lost.
 constexpr auto stall_limit = 3s;
-constexpr auto poll_interval = 2ms;
 
-// libpulse is loaded when a device is first opened, as SDL is: exporting and
-// describing files never map it.
-struct Pulse {
-  decltype(&pa_threaded_mainloop_new) mainloop_new;
-  decltype(&pa_threaded_mainloop_free) mainloop_free;
-  decltype(&pa_threaded_mainloop_start) mainloop_start;
-  decltype(&pa_threaded_mainloop_stop) mainloop_stop;
-  decltype(&pa_threaded_mainloop_lock) lock;
-  decltype(&pa_threaded_mainloop_unlock) unlock;
-  decltype(&pa_threaded_mainloop_get_api) get_api;
-  decltype(&pa_proplist_new) proplist_new;
-  decltype(&pa_proplist_free) proplist_free;
-  decltype(&pa_proplist_sets) proplist_sets;
-  decltype(&pa_context_new_with_proplist) context_new;
-  decltype(&pa_context_unref) context_unref;
-  decltype(&pa_context_connect) context_connect;
-  decltype(&pa_context_disconnect) context_disconnect;
-  decltype(&pa_context_get_state) context_state;
-  decltype(&pa_context_get_sink_info_by_name) sink_info_by_name;
-  decltype(&pa_context_get_sink_info_list) sink_info_list;
-  decltype(&pa_operation_get_state) operation_state;
-  decltype(&pa_operation_unref) operation_unref;
-  decltype(&pa_operation_cancel) operation_cancel;
-  decltype(&pa_stream_new_with_proplist) stream_new;
-  decltype(&pa_stream_unref) stream_unref;
-  decltype(&pa_stream_connect_playback) stream_connect;
-  decltype(&pa_stream_disconnect) stream_disconnect;
-  decltype(&pa_stream_get_state) stream_state;
-  decltype(&pa_stream_writable_size) writable_size;
-  decltype(&pa_stream_write) stream_write;
-  decltype(&pa_stream_drain) stream_drain;
-  decltype(&pa_stream_cork) stream_cork;
-  decltype(&pa_stream_flush) stream_flush;
-  decltype(&pa_stream_get_time) stream_time;
-  decltype(&pa_stream_get_timing_info) timing_info;
-  decltype(&pa_stream_get_sample_spec) stream_sample_spec;
-};
-
-template <typename Function>
-bool bind(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  return function != nullptr;
-}
-
-const Pulse* load_pulse() {
-  static Pulse pulse{};
-  static bool tried = false;
-  static bool loaded = false;
-  if (!tried) {
-    tried = true;
-    void* library = dlopen("libpulse.so.0", RTLD_LAZY | RTLD_LOCAL);
-    loaded = library != nullptr && bind(library, "pa_threaded_mainloop_new", pulse.mainloop_new) &&
-             bind(library, "pa_threaded_mainloop_free", pulse.mainloop_free) &&
-             bind(library, "pa_threaded_mainloop_start", pulse.mainloop_start) &&
-             bind(library, "pa_threaded_mainloop_stop", pulse.mainloop_stop) &&
-             bind(library, "pa_threaded_mainloop_lock", pulse.lock) &&
-             bind(library, "pa_threaded_mainloop_unlock", pulse.unlock) &&
-             bind(library, "pa_threaded_mainloop_get_api", pulse.get_api) &&
-             bind(library, "pa_proplist_new", pulse.proplist_new) &&
-             bind(library, "pa_proplist_free", pulse.proplist_free) &&
-             bind(library, "pa_proplist_sets", pulse.proplist_sets) &&
-             bind(library, "pa_context_new_with_proplist", pulse.context_new) &&
-             bind(library, "pa_context_unref", pulse.context_unref) &&
-             bind(library, "pa_context_connect", pulse.context_connect) &&
-             bind(library, "pa_context_disconnect", pulse.context_disconnect) &&
-             bind(library, "pa_context_get_state", pulse.context_state) &&
-             bind(library, "pa_context_get_sink_info_by_name", pulse.sink_info_by_name) &&
-             bind(library, "pa_context_get_sink_info_list", pulse.sink_info_list) &&
-             bind(library, "pa_operation_get_state", pulse.operation_state) &&
-             bind(library, "pa_operation_unref", pulse.operation_unref) &&
-             bind(library, "pa_operation_cancel", pulse.operation_cancel) &&
-             bind(library, "pa_stream_new_with_proplist", pulse.stream_new) &&
-             bind(library, "pa_stream_unref", pulse.stream_unref) &&
-             bind(library, "pa_stream_connect_playback", pulse.stream_connect) &&
-             bind(library, "pa_stream_disconnect", pulse.stream_disconnect) &&
-             bind(library, "pa_stream_get_state", pulse.stream_state) &&
-             bind(library, "pa_stream_writable_size", pulse.writable_size) &&
-             bind(library, "pa_stream_write", pulse.stream_write) &&
-             bind(library, "pa_stream_drain", pulse.stream_drain) &&
-             bind(library, "pa_stream_cork", pulse.stream_cork) &&
-             bind(library, "pa_stream_flush", pulse.stream_flush) &&
-             bind(library, "pa_stream_get_time", pulse.stream_time) &&
-             bind(library, "pa_stream_get_timing_info", pulse.timing_info) &&
-             bind(library, "pa_stream_get_sample_spec", pulse.stream_sample_spec);
-  }
-  return loaded ? &pulse : nullptr;
-}
-
-// A connection to the server: the main loop's thread and the context.
-class Connection {
- public:
-  explicit Connection(const Pulse& pa) : pa_(pa) {}
-  ~Connection() { close(); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  // Connects, waiting a bounded time for the server to answer.
-  bool open() {
-    loop_ = pa_.mainloop_new();
-    if (loop_ == nullptr) {
-      return false;
-    }
-    pa_proplist* props = pa_.proplist_new();
-    pa_.proplist_sets(props, PA_PROP_APPLICATION_NAME, "vplay");
-    pa_.proplist_sets(props, PA_PROP_APPLICATION_ID, "vplay");
-    pa_.proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-    context_ = pa_.context_new(pa_.get_api(loop_), "vplay", props);
-    pa_.proplist_free(props);
-    if (context_ == nullptr ||
-        pa_.context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_.mainloop_start(loop_) < 0) {
-      return false;
-    }
-    const auto end = std::chrono::steady_clock::now() + answer_limit;
-    for (;;) {
-      pa_.lock(loop_);
-      const pa_context_state_t state = pa_.context_state(context_);
-      pa_.unlock(loop_);
-      if (state == PA_CONTEXT_READY) {
-        return true;
-      }
-      if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > end ||
-          interrupt_signal() != 0) {
-        return false;
-      }
-      std::this_thread::sleep_for(poll_interval);
-    }
-  }
-
-  void close() {
-    if (loop_ != nullptr) {
-      pa_.mainloop_stop(loop_);
-    }
-    if (context_ != nullptr) {
-      pa_.context_disconnect(context_);
-      pa_.context_unref(context_);
-      context_ = nullptr;
-    }
-    if (loop_ != nullptr) {
-      pa_.mainloop_free(loop_);
-      loop_ = nullptr;
-    }
-  }
-
-  bool good() const { return PA_CONTEXT_IS_GOOD(pa_.context_state(context_)); }
-  pa_threaded_mainloop* loop() const { return loop_; }
-  pa_context* context() const { return context_; }
-
-  // Waits, the loop unlocked, until an operation ends or a bounded time
-  // passes; false when it did not end.
-  bool finish(pa_operation* operation) {
-    if (operation == nullptr) {
-      return false;
-    }
-    const auto end = std::chrono::steady_clock::now() + answer_limit;
-    while (pa_.operation_state(operation) == PA_OPERATION_RUNNING && good() &&
-           std::chrono::steady_clock::now() < end) {
-      pa_.unlock(loop_);
-      std::this_thread::sleep_for(poll_interval);
-      pa_.lock(loop_);
-    }
-    const bool done = pa_.operation_state(operation) == PA_OPERATION_DONE;
-    if (!done) {
-      pa_.operation_cancel(operation);
-    }
-    pa_.operation_unref(operation);
-    return done;
-  }
-
- private:
-  const Pulse& pa_;
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
-};
-
-// What the server says of a sink: its name, description and rate.
-struct SinkFacts {
-  std::string name;
-  std::string description;
-  int rate_hz = 0;
-};
-
-void note_sink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-  if (eol == 0 && info != nullptr) {
-    static_cast<std::vector<SinkFacts>*>(userdata)->push_back(
-        {info->name != nullptr ? info->name : "",
-         info->description != nullptr ? info->description : "",
-         static_cast<int>(info->sample_spec.rate)});
-  }
-}
-
-// Called with the loop locked.
-std::vector<SinkFacts> sinks(const Pulse& pa, Connection& connection) {
-  std::vector<SinkFacts> found;
-  (void)connection.finish(pa.sink_info_list(connection.context(), note_sink, &found));
-  return found;
-}
-
-std::optional<SinkFacts> sink_named(const Pulse& pa, Connection& connection,
-                                    const std::string& name) {
-  std::vector<SinkFacts> found;
-  (void)connection.finish(
-      pa.sink_info_by_name(connection.context(), name.c_str(), note_sink, &found));
-  if (!found.empty()) {
-    return found.front();
-  }
-  // A name as --list-devices shows it: the sink's description.
-  for (SinkFacts& sink : sinks(pa, connection)) {
-    if (sink.description == name) {
-      return sink;
-    }
-  }
-  return std::nullopt;
-}
+using pulse::Connection;
+using pulse::load_pulse;
+using pulse::poll_interval;
+using pulse::Pulse;
+using pulse::sink_named;
+using pulse::SinkFacts;
+using pulse::sinks;
 
 bool is_default(const std::string& name) {
   return name.empty() || name == "default";

@@ -1,5 +1,4 @@
-// The audio device sink on the PulseAudio API, served by PulseAudio and by PipeWire's PulseAudio
-// server.
+// The audio device sink on the PulseAudio API, which PulseAudio and PipeWire both serve.
 #pragma once
 
 #include <expected>

@@ -1,4 +1,4 @@
-// The audio device sink, played through SDL2; the only part of the player that uses SDL.
+// The audio device sink played through SDL2, which only it and sdl_library use.
 //
 // SDL2 serves every driver but the PulseAudio API's (pulse_sink.cpp, which
 // drains and has the server's own clock). SDL has neither: its queue empties
@@ -11,9 +11,6 @@
 #include "player/sink/sdl_sink.hpp"
 
 #include <SDL.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -22,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/system.hpp"
 #include "player/interrupt.hpp"
+#include "player/sink/sdl_library.hpp"
 #include "player/text/display_text.hpp"
 
 namespace huskal::player {
@@ -48,182 +45,18 @@ constexpr Uint32 stall_limit_ms = 3000;
 constexpr int pipewire_rate_hz = 48'000;
 constexpr std::array<int, 11> standard_rates_hz{8'000,  11'025, 16'000, 22'050,  32'000, 44'100,
                                                 48'000, 88'200, 96'000, 176'400, 192'000};
-constexpr std::string_view default_device = "default";
+using sdl::default_device;
+using sdl::open_failure;
+using sdl::QuietStderr;
+using sdl::Sdl;
+using sdl::start_audio;
 
-// Some drivers' libraries print their own complaints to standard error while
-// SDL probes them; this keeps the player's report to its one line.
-class QuietStderr {
- public:
-  QuietStderr() {
-    auto saved = sys::dup(STDERR_FILENO);
-    auto null = sys::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved && null && sys::dup2(*null, STDERR_FILENO)) {
-      saved_ = *saved;
-    } else if (saved) {
-      (void)sys::close(*saved);
-    }
-    if (null) {
-      (void)sys::close(*null);
-    }
-  }
-  ~QuietStderr() {
-    if (saved_ >= 0) {
-      (void)sys::dup2(saved_, STDERR_FILENO);
-      (void)sys::close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
-// SDL is loaded when a device is first opened, not at start: exporting and
-// describing files then never map SDL and the many libraries it pulls in, which
-// keeps the player's start fast and its memory small.
-struct Sdl {
-  decltype(&SDL_SetHint) SetHint;
-  decltype(&SDL_InitSubSystem) InitSubSystem;
-  decltype(&SDL_QuitSubSystem) QuitSubSystem;
-  decltype(&SDL_GetError) GetError;
-  decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
-  decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
-  decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
-  decltype(&SDL_QueueAudio) QueueAudio;
-  decltype(&SDL_GetQueuedAudioSize) GetQueuedAudioSize;
-  decltype(&SDL_ClearQueuedAudio) ClearQueuedAudio;
-  decltype(&SDL_LockAudioDevice) LockAudioDevice;
-  decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice;
-  decltype(&SDL_Delay) Delay;
-  decltype(&SDL_GetTicks) GetTicks;
-  decltype(&SDL_GetAudioDeviceStatus) GetAudioDeviceStatus;
-  decltype(&SDL_GetNumAudioDevices) GetNumAudioDevices;
-  decltype(&SDL_GetAudioDeviceName) GetAudioDeviceName;
-  decltype(&SDL_GetAudioDeviceSpec) GetAudioDeviceSpec;
-  decltype(&SDL_GetDefaultAudioInfo) GetDefaultAudioInfo;
-  decltype(&SDL_GetNumAudioDrivers) GetNumAudioDrivers;
-  decltype(&SDL_GetAudioDriver) GetAudioDriver;
-  decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver;
-};
-
-template <typename Function>
-bool bind(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  return function != nullptr;
-}
-
-std::expected<const Sdl*, std::string> load_sdl() {
-  static Sdl sdl{};
-  static std::string failure;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    void* library = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
-    if (library == nullptr) {
-      failure = "the SDL2 library (libSDL2-2.0.so.0) is not installed";
-    } else if (!(bind(library, "SDL_SetHint", sdl.SetHint) &&
-                 bind(library, "SDL_InitSubSystem", sdl.InitSubSystem) &&
-                 bind(library, "SDL_QuitSubSystem", sdl.QuitSubSystem) &&
-                 bind(library, "SDL_GetError", sdl.GetError) &&
-                 bind(library, "SDL_OpenAudioDevice", sdl.OpenAudioDevice) &&
-                 bind(library, "SDL_CloseAudioDevice", sdl.CloseAudioDevice) &&
-                 bind(library, "SDL_PauseAudioDevice", sdl.PauseAudioDevice) &&
-                 bind(library, "SDL_QueueAudio", sdl.QueueAudio) &&
-                 bind(library, "SDL_GetQueuedAudioSize", sdl.GetQueuedAudioSize) &&
-                 bind(library, "SDL_ClearQueuedAudio", sdl.ClearQueuedAudio) &&
-                 bind(library, "SDL_LockAudioDevice", sdl.LockAudioDevice) &&
-                 bind(library, "SDL_UnlockAudioDevice", sdl.UnlockAudioDevice) &&
-                 bind(library, "SDL_Delay", sdl.Delay) &&
-                 bind(library, "SDL_GetTicks", sdl.GetTicks) &&
-                 bind(library, "SDL_GetAudioDeviceStatus", sdl.GetAudioDeviceStatus) &&
-                 bind(library, "SDL_GetNumAudioDevices", sdl.GetNumAudioDevices) &&
-                 bind(library, "SDL_GetAudioDeviceName", sdl.GetAudioDeviceName) &&
-                 bind(library, "SDL_GetAudioDeviceSpec", sdl.GetAudioDeviceSpec) &&
-                 bind(library, "SDL_GetDefaultAudioInfo", sdl.GetDefaultAudioInfo) &&
-                 bind(library, "SDL_GetNumAudioDrivers", sdl.GetNumAudioDrivers) &&
-                 bind(library, "SDL_GetAudioDriver", sdl.GetAudioDriver) &&
-                 bind(library, "SDL_GetCurrentAudioDriver", sdl.GetCurrentAudioDriver))) {
-      failure = "the SDL2 library installed is older than version 2.24";
-    }
-  }
-  if (!failure.empty()) {
-    return std::unexpected(failure);
-  }
-  return &sdl;
-}
-
-// Why SDL's audio could not start, in plain words: SDL's own texts name
-// its internals, and the fix is in the choice of driver.
-std::string driver_failure(const Sdl& sdl) {
-  const char* asked = std::getenv("SDL_AUDIODRIVER");
-  if (asked == nullptr || *asked == '\0') {
-    return "no sound server or audio device could be opened";
-  }
-  const std::string shown = printable(asked);
-  std::string_view names = asked;
-  while (!names.empty()) {
-    const std::string_view name = names.substr(0, names.find(','));
-    names.remove_prefix(std::min(names.size(), name.size() + 1));
-    for (int i = 0; i < sdl.GetNumAudioDrivers(); ++i) {
-      if (const char* driver = sdl.GetAudioDriver(i); driver != nullptr && name == driver) {
-        return "the audio driver " + shown + " (SDL_AUDIODRIVER) found no sound server or device";
-      }
-    }
-  }
-  return "SDL_AUDIODRIVER=" + shown + " names no audio driver this system has";
-}
-
-bool is_listed(const Sdl& sdl, const std::string& device_name) {
-  for (int i = 0; i < sdl.GetNumAudioDevices(0); ++i) {
-    if (const char* name = sdl.GetAudioDeviceName(i, 0); name != nullptr && device_name == name) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Why a device could not be opened, in plain words.
-std::string open_failure(const Sdl& sdl, const std::string& device_name) {
-  const char* driver = sdl.GetCurrentAudioDriver();
-  const std::string by = "the audio driver " + printable(driver != nullptr ? driver : "?");
-  if (device_name.empty() || device_name == default_device) {
-    const char* asked = std::getenv("SDL_AUDIODRIVER");
-    if (asked == nullptr || *asked == '\0') {
-      return "no sound server or audio device could be opened";
-    }
-    return by + " could not open the default device";
-  }
-  if (!is_listed(sdl, device_name)) {
-    return by + " has no device named '" + printable(device_name) +
-           "' (vplay --list-devices shows those there are)";
-  }
-  return by + " could not open the device '" + printable(device_name) + "'";
-}
-
-std::expected<const Sdl*, std::string> start_audio() {
-  auto sdl = load_sdl();
-  if (!sdl) {
-    return sdl;
-  }
-  // The player handles Ctrl-C itself, so playback stops at once.
-  (*sdl)->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // What a sound server's mixer shows for the stream.
-  (*sdl)->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "vplay");
-  (*sdl)->SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music");
-  QuietStderr quiet;
-  if ((*sdl)->InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    return std::unexpected(driver_failure(**sdl));
-  }
-  return sdl;
-}
-
-// Opens a device, paused: the default one for an empty name or "default".
 bool on_pipewire(const Sdl& sdl) {
   const char* driver = sdl.GetCurrentAudioDriver();
   return driver != nullptr && std::string_view(driver) == "pipewire";
 }
 
+// Opens a device, paused: the default one for an empty name or "default".
 SDL_AudioDeviceID open_device(const Sdl& sdl, const std::string& name, int rate_hz, int channels,
                               SDL_AudioSpec& have) {
   SDL_AudioSpec want{};
