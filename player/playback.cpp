@@ -11,6 +11,7 @@
 
 #include "player/interrupt.hpp"
 #include "player/summary.hpp"
+#include "player/voc/format.hpp"
 #include "player/voc/reader.hpp"
 
 namespace huskal::player {
@@ -253,7 +254,8 @@ std::optional<Outcome> Playback::decode() {
         line_.set_format_text(setup_.format_text);
       }
       // A loop that starts before --start is written as sound, without a loop.
-      if (structure_ != nullptr && (block->type != 6 || in_stretch())) {
+      if (structure_ != nullptr &&
+          (voc::BlockType{block->type} != voc::BlockType::repeat_start || in_stretch())) {
         structure_->block(*block);
       }
     } else if (const auto* marker = std::get_if<voc::Marker>(&event)) {

@@ -50,13 +50,14 @@ void StructureTracker::text(std::string_view bytes) {
 }
 
 void StructureTracker::block(const voc::BlockInfo& block) {
-  if (block.type == 6 &&
+  const auto type = voc::BlockType{block.type};
+  if (type == voc::BlockType::repeat_start &&
       std::binary_search(loop_offsets_.begin(), loop_offsets_.end(), block.offset)) {
     const std::uint32_t plays = block.repeat_count == voc::endless_count
                                     ? endless_play_count_
                                     : std::uint32_t{block.repeat_count} + 1;
     open_loop_ = SamplerLoop{place(), 0, plays};
-  } else if (block.type == 7 && open_loop_) {
+  } else if (type == voc::BlockType::repeat_end && open_loop_) {
     open_loop_->end_frame = place();
     if (open_loop_->end_frame > open_loop_->start_frame) {
       structure_.loops.push_back(*open_loop_);
