@@ -202,8 +202,9 @@ TEST(VplayStreams, AWavStreamOfAKnownLengthDeclaresItsSizes) {
     const std::string a = arguments;
     const RunResult run =
         shell("V -q -o ref.wav " + a + " && V -q -o - -t wav " + a +
-                  " | tee piped.wav | sox -t wav - out.wav && cat " + a.substr(a.rfind(' ') + 1) +
-                  " | V -q -o - -t wav " + a.substr(0, a.rfind(' ') + 1) + "- | cat > fed.wav",
+                  " | cat > piped.wav && cat piped.wav | sox -t wav - out.wav && cat " +
+                  a.substr(a.rfind(' ') + 1) + " | V -q -o - -t wav " +
+                  a.substr(0, a.rfind(' ') + 1) + "- | cat > fed.wav",
               dir.path());
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");  // no "Premature EOF" from sox
