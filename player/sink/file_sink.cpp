@@ -14,31 +14,13 @@
 #include "platform/system.hpp"
 #include "player/sink/eight_bit.hpp"
 #include "player/sink/riff_chunks.hpp"
+#include "player/sink/virtual_file.hpp"
 #include "player/text/error_text.hpp"
 
 namespace huskal::player {
 
-// Where libsndfile's writes go for a target that can be gone back over: a
-// buffer, written out in large blocks at the target's positions, that keeps
-// the system's error and refuses what a format's size fields cannot hold.
-struct VirtualFile {
-  int fd = -1;
-  off_t start_offset = 0;
-  std::uint64_t position = 0;
-  std::uint64_t size = 0;
-  std::vector<char> buffer;
-  std::uint64_t buffer_start = 0;
-  std::uint64_t limit_bytes = UINT64_MAX;
-  int error_number = 0;
-  bool over_limit = false;
-  // The file's first bytes as last written: its header, for the chunks that
-  // follow the sound, since the target may be open for writing only.
-  std::array<std::uint8_t, wav_head_bytes> head{};
-};
-
 namespace {
 
-constexpr std::size_t write_block_bytes = 256 * 1024;
 // What a format whose sizes are 32-bit numbers can hold, its header included.
 constexpr std::uint64_t bytes_in_32_bits = 0xFFFF'FFFFu;
 // A WAV file expected to hold less than this is sure to stay within 4 GiB.
@@ -51,96 +33,6 @@ constexpr sf_count_t stream_piece_frames = 4096;
 // The rates tried, nearest first, for a format of a few rates when none was asked for.
 constexpr std::array<int, 9> common_rates_hz{8000,  11025, 12000, 16000, 22050,
                                              24000, 32000, 44100, 48000};
-
-// The buffered file under libsndfile's virtual I/O.
-bool flush(VirtualFile& file) {
-  std::size_t done = 0;
-  while (done < file.buffer.size() && file.error_number == 0) {
-    const ssize_t wrote =
-        ::pwrite(file.fd, file.buffer.data() + done, file.buffer.size() - done,
-                 file.start_offset + static_cast<off_t>(file.buffer_start + done));
-    if (wrote > 0) {
-      done += static_cast<std::size_t>(wrote);
-    } else if (wrote == 0) {
-      file.error_number = EIO;
-    } else if (errno != EINTR) {
-      file.error_number = errno;
-    }
-  }
-  file.buffer.clear();
-  return file.error_number == 0;
-}
-
-VirtualFile& file_of(void* data) {
-  return *static_cast<VirtualFile*>(data);
-}
-
-sf_count_t file_length(void* data) {
-  VirtualFile& file = file_of(data);
-  return static_cast<sf_count_t>(std::max(file.size, file.buffer_start + file.buffer.size()));
-}
-
-sf_count_t file_seek(sf_count_t offset, int whence, void* data) {
-  VirtualFile& file = file_of(data);
-  const sf_count_t from = whence == SEEK_SET   ? 0
-                          : whence == SEEK_CUR ? static_cast<sf_count_t>(file.position)
-                                               : file_length(data);
-  if (from + offset < 0) {
-    return -1;
-  }
-  file.position = static_cast<std::uint64_t>(from + offset);
-  return static_cast<sf_count_t>(file.position);
-}
-
-sf_count_t file_read(void* into, sf_count_t count, void* data) {
-  VirtualFile& file = file_of(data);
-  if (!flush(file)) {
-    return 0;
-  }
-  const ssize_t got = ::pread(file.fd, into, static_cast<std::size_t>(count),
-                              file.start_offset + static_cast<off_t>(file.position));
-  if (got < 0) {
-    file.error_number = errno;
-    return 0;
-  }
-  file.position += static_cast<std::uint64_t>(got);
-  return got;
-}
-
-sf_count_t file_write(const void* from, sf_count_t count, void* data) {
-  VirtualFile& file = file_of(data);
-  const auto bytes = static_cast<std::uint64_t>(count);
-  if (file.position + bytes > file.limit_bytes) {
-    file.over_limit = true;
-    return 0;
-  }
-  if (file.position != file.buffer_start + file.buffer.size()) {
-    if (!flush(file)) {
-      return 0;
-    }
-    file.buffer_start = file.position;
-  } else if (file.buffer.empty()) {
-    file.buffer_start = file.position;
-  }
-  const auto* begin = static_cast<const char*>(from);
-  if (file.position < file.head.size()) {
-    std::memcpy(file.head.data() + file.position, begin,
-                std::min<std::uint64_t>(bytes, file.head.size() - file.position));
-  }
-  file.buffer.insert(file.buffer.end(), begin, begin + count);
-  file.position += bytes;
-  file.size = std::max(file.size, file.position);
-  if (file.buffer.size() >= write_block_bytes && !flush(file)) {
-    return 0;
-  }
-  return count;
-}
-
-sf_count_t file_tell(void* data) {
-  return static_cast<sf_count_t>(file_of(data).position);
-}
-
-SF_VIRTUAL_IO virtual_io{file_length, file_seek, file_read, file_write, file_tell};
 
 }  // namespace
 
@@ -304,7 +196,7 @@ std::expected<void, std::string> FileSink::open_encoder(int rate_hz, int channel
   if (has_32_bit_sizes(file_format_.major)) {
     file_->limit_bytes = bytes_in_32_bits;
   }
-  encoder_ = sf_open_virtual(&virtual_io, SFM_WRITE, &info, file_.get());
+  encoder_ = sf_open_virtual(&virtual_file_io, SFM_WRITE, &info, file_.get());
   if (encoder_ == nullptr) {
     if (file_->error_number != 0) {
       return std::unexpected(failure(plain_reason(file_->error_number)));
