@@ -369,7 +369,8 @@ int convert_folder(const Invocation& line, ExportOne export_one) {
   if (const auto format = file_format_named(type);
       line.play.keep_loops && format && !holds_loops(format->major, true)) {
     say(named_folder + ": " + format->name +
-        " files hold no loops (--keep-loops writes them into WAV files); nothing was written");
+        " files hold no loops (--keep-loops writes them into WAV and AIFF files); nothing was "
+        "written");
     return exit_failed;
   }
   std::size_t missing = 0;

@@ -320,7 +320,7 @@ std::string usage_text(std::span<const std::string> sound_types) {
          "      --loops N       play an endless repeat N times (default when\n"
          "                      writing a file: 1; when playing: until interrupted)\n"
          "      --keep-loops    write each repeat of a run of sound once, with a\n"
-         "                      sampler loop over it (WAV files), not unrolled\n"
+         "                      sampler loop over it (WAV; AIFF: one), not unrolled\n"
          "      --device NAME   play on this audio device\n"
          "      --shuffle       play the files in a random order, each once\n"
          "      --list-devices  list the audio devices\n"

@@ -17,7 +17,7 @@ struct OpenRepeat {
 
 }  // namespace
 
-LoopPlan plan_loops(voc::ByteSource& source) {
+LoopPlan plan_loops(voc::ByteSource& source, std::size_t most_loops) {
   LoopPlan plan;
   std::vector<OpenRepeat> open;
   voc::Reader reader(source, {voc::Samples::count, voc::Repeats::list_once, 1});
@@ -59,7 +59,13 @@ LoopPlan plan_loops(voc::ByteSource& source) {
         }
         if (open.size() == 1) {
           const OpenRepeat& repeat = open.back();
-          if (!repeat.unrollable && repeat.sound) {
+          if (!repeat.unrollable && repeat.sound && plan.offsets.size() == most_loops) {
+            plan.unrolled.push_back({voc::ProblemKind::repeat, repeat.offset,
+                                     "repeat written unrolled: the file holds " +
+                                         (most_loops == 1 ? std::string("one loop")
+                                                          : std::to_string(most_loops) + " loops") +
+                                         " only"});
+          } else if (!repeat.unrollable && repeat.sound) {
             plan.offsets.push_back(repeat.offset);
           } else if (repeat.unrollable) {
             plan.unrolled.push_back({voc::ProblemKind::repeat, repeat.offset,

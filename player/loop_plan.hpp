@@ -1,6 +1,7 @@
 // Which repeats of a VOC file an export can write once, as a sampler loop (--keep-loops).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,7 +23,8 @@ struct LoopPlan {
 // no sound): a contiguous run of sound. A repeat over silence blocks, or one
 // that holds or sits inside another repeat, stays unrolled, and is said once
 // (the outermost of nested ones). A repeat without sound, or without its end,
-// plays nothing twice, and is neither.
-[[nodiscard]] LoopPlan plan_loops(voc::ByteSource& source);
+// plays nothing twice, and is neither. Past the `most_loops` a file holds,
+// the repeats that could be loops stay unrolled, and are said.
+[[nodiscard]] LoopPlan plan_loops(voc::ByteSource& source, std::size_t most_loops = SIZE_MAX);
 
 }  // namespace huskal::player

@@ -57,7 +57,7 @@ Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink, Key
   StructureTracker* structure = sink.structure();
   std::vector<std::uint64_t> once_repeats;
   if (structure != nullptr && options.keep_loops) {
-    LoopPlan plan = plan_loops(input.bytes());
+    LoopPlan plan = plan_loops(input.bytes(), structure->holds().most_loops);
     for (const voc::Problem& unrolled : plan.unrolled) {
       report_problem(shown_name, unrolled);
     }

@@ -1,6 +1,7 @@
 // Where a VOC file's markers, texts and kept loops fall in an export's output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -22,6 +23,7 @@ class StructureTracker {
   struct Holds {
     bool cues = false;
     bool loops = false;
+    std::size_t most_loops = SIZE_MAX;
   };
   explicit StructureTracker(Holds holds) : holds_(holds) {}
 

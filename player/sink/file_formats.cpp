@@ -225,7 +225,11 @@ bool holds_cue_points(int major, bool seekable) {
 }
 
 bool holds_loops(int major, bool seekable) {
-  return (major == SF_FORMAT_WAV || major == SF_FORMAT_RF64) && seekable;
+  return (major == SF_FORMAT_WAV || major == SF_FORMAT_RF64 || major == SF_FORMAT_AIFF) && seekable;
+}
+
+std::size_t loops_held(int major) {
+  return major == SF_FORMAT_AIFF ? 1 : SIZE_MAX;
 }
 
 }  // namespace huskal::player

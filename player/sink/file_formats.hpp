@@ -70,7 +70,10 @@ struct FileFormat {
 // points: a WAV, RF64 or AIFF file, whose chunks are added once its sound is
 // complete, so not a stream.
 [[nodiscard]] bool holds_cue_points(int major, bool seekable);
-// Whether it holds sampler loops: a WAV or RF64 file, not a stream.
+// Whether it holds sampler loops: a WAV, RF64 or AIFF file, not a stream.
 [[nodiscard]] bool holds_loops(int major, bool seekable);
+// How many loops a file of the format holds: AIFF has one sustain loop (its
+// release loop is played after a note is let go, so no place for another).
+[[nodiscard]] std::size_t loops_held(int major);
 
 }  // namespace huskal::player

@@ -45,9 +45,9 @@ FileSink::FileSink(const PlayOptions& options, ExportTarget target, FileFormat f
       file_format_(std::move(file_format)),
       file_(std::make_unique<VirtualFile>()),
       pump_(std::move(pump)),
-      structure_(std::make_unique<StructureTracker>(
-          StructureTracker::Holds{holds_cue_points(file_format_.major, target_.seekable()),
-                                  holds_loops(file_format_.major, target_.seekable())})) {
+      structure_(std::make_unique<StructureTracker>(StructureTracker::Holds{
+          holds_cue_points(file_format_.major, target_.seekable()),
+          holds_loops(file_format_.major, target_.seekable()), loops_held(file_format_.major)})) {
   if (pump_) {
     broken_pipe_.emplace(SIGPIPE, sys::Disposition::default_action);
   }
@@ -76,7 +76,7 @@ std::expected<std::unique_ptr<FileSink>, std::string> FileSink::prepare(
     return std::unexpected(name + ": " +
                            (target->seekable() ? format->name + " files hold no loops"
                                                : std::string("a stream holds no loops")) +
-                           " (--keep-loops writes them into WAV files)" + target->fate());
+                           " (--keep-loops writes them into WAV and AIFF files)" + target->fate());
   }
   if (needs_second_file(format->major)) {
     return std::unexpected(name + ": SD2 files need a second file for their facts, which vplay " +
@@ -382,11 +382,11 @@ std::expected<void, std::string> FileSink::finish() {
     const SoundStructure structure = structure_->take(frames_written_);
     const int fd = target_.fd();
     const off_t start = target_.start_offset();
-    const auto appended =
-        file_format_.major == SF_FORMAT_AIFF
-            ? append_aiff_chunks(fd, start, file_->size, file_->head, aiff_marker_chunk(structure))
-            : append_chunks(fd, start, file_->size, file_->head,
-                            structure_chunks(structure, rate_hz_));
+    const auto appended = file_format_.major == SF_FORMAT_AIFF
+                              ? append_aiff_chunks(fd, start, file_->size, file_->head,
+                                                   aiff_structure_chunks(structure))
+                              : append_chunks(fd, start, file_->size, file_->head,
+                                              structure_chunks(structure, rate_hz_));
     if (!appended) {
       const std::string text =
           failure(appended.error() == EFBIG ? "the sound and its cue points pass the 4 GiB "

@@ -157,9 +157,15 @@ void read_loops(const std::vector<std::uint8_t>& body, std::vector<SamplerLoop>&
 
 }  // namespace
 
-std::vector<std::uint8_t> aiff_marker_chunk(const SoundStructure& structure) {
+std::vector<std::uint8_t> aiff_structure_chunks(const SoundStructure& structure) {
   constexpr std::size_t most_markers = 32767;
   constexpr std::size_t most_name_bytes = 255;
+  // The first loop the markers can hold is the sustain loop, its ends two markers.
+  const auto loop = std::find_if(
+      structure.loops.begin(), structure.loops.end(), [](const SamplerLoop& candidate) {
+        return candidate.end_frame > candidate.start_frame && candidate.end_frame <= most_u32;
+      });
+  const bool has_loop = loop != structure.loops.end();
   std::vector<std::uint8_t> chunk{'M', 'A', 'R', 'K', 0, 0, 0, 0, 0, 0};
   const auto big_endian = [&](std::uint64_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) {
@@ -167,26 +173,33 @@ std::vector<std::uint8_t> aiff_marker_chunk(const SoundStructure& structure) {
     }
   };
   std::size_t count = 0;
-  for (const CuePoint& cue : structure.cues) {
-    if (cue.frame > most_u32 || count == most_markers) {
-      continue;
-    }
+  const auto add_marker = [&](std::uint64_t frame, const std::string& name) {
     ++count;
     big_endian(count, 2);  // its id
-    big_endian(cue.frame, 4);
-    std::size_t length = std::min(cue.label.size(), most_name_bytes);
+    big_endian(frame, 4);
+    std::size_t length = std::min(name.size(), most_name_bytes);
     // A name cut short ends where a UTF-8 character ends.
-    while (length < cue.label.size() && length > 0 &&
-           (static_cast<unsigned char>(cue.label[length]) & 0xC0) == 0x80) {
+    while (length < name.size() && length > 0 &&
+           (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) {
       --length;
     }
     chunk.push_back(static_cast<std::uint8_t>(length));
-    chunk.insert(chunk.end(), cue.label.begin(),
-                 cue.label.begin() + static_cast<std::ptrdiff_t>(length));
+    chunk.insert(chunk.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(length));
     // A Pascal string takes an even number of bytes, its count byte included.
     if (length % 2 == 0) {
       chunk.push_back(0);
     }
+  };
+  const std::size_t most_cues = most_markers - (has_loop ? 2 : 0);
+  for (const CuePoint& cue : structure.cues) {
+    if (cue.frame <= most_u32 && count < most_cues) {
+      add_marker(cue.frame, cue.label);
+    }
+  }
+  if (has_loop) {
+    // A marker sits between frames: the end one after the loop's last frame.
+    add_marker(loop->start_frame, "loop start");
+    add_marker(loop->end_frame, "loop end");
   }
   if (count == 0) {
     return {};
@@ -197,6 +210,18 @@ std::vector<std::uint8_t> aiff_marker_chunk(const SoundStructure& structure) {
   }
   chunk[8] = static_cast<std::uint8_t>(count >> 8);
   chunk[9] = static_cast<std::uint8_t>(count);
+  if (has_loop) {
+    // The sound at its own pitch (middle C) over every note and velocity,
+    // at its own gain; the sustain loop played forward, and no release loop.
+    // AIFF keeps no play count: the loop plays for as long as the note is held.
+    chunk.insert(chunk.end(), {'I', 'N', 'S', 'T', 0, 0, 0, 20});
+    chunk.insert(chunk.end(), {60, 0, 0, 127, 1, 127});  // notes and velocities
+    big_endian(0, 2);                                    // gain, in dB
+    big_endian(1, 2);                                    // sustain loop: forward
+    big_endian(count - 1, 2);                            // its start marker
+    big_endian(count, 2);                                // its end marker
+    big_endian(0, 6);                                    // release loop: none
+  }
   return chunk;
 }
 

@@ -37,10 +37,12 @@ inline constexpr std::size_t wav_head_bytes = 28;
 
 // The "MARK" chunk of an AIFF file that holds the cue points of `structure`
 // as named markers (numbers big-endian, each name a Pascal string cut to the
-// 255 bytes it holds, at a character's end), padded to an even length;
-// empty when there are none. Cue points past the 32-bit positions a marker
-// holds, and past the 32767 markers a file holds, are left out.
-[[nodiscard]] std::vector<std::uint8_t> aiff_marker_chunk(const SoundStructure& structure);
+// 255 bytes it holds, at a character's end), padded to an even length, and,
+// where it has a loop, two markers more for the first loop's ends and the
+// "INST" chunk whose sustain loop they bound; empty when there are none.
+// Cue points and loops past the 32-bit positions a marker holds, and past the
+// 32767 markers a file holds, are left out.
+[[nodiscard]] std::vector<std::uint8_t> aiff_structure_chunks(const SoundStructure& structure);
 
 // Appends `chunks` to the complete AIFF file of `size` bytes that starts at
 // `start` in `fd` with the bytes `head`, after a pad byte where it ends on an

@@ -120,9 +120,10 @@ TEST(VplayFolder, SharedAndExistingOutputsNeverOverwrittenUnasked) {
   // A format that holds no loops is refused once, for the whole batch.
   const RunResult loops = vplay_run(dir.path(), {"--keep-loops", "-t", "flac", "-o", "out/", "b"});
   EXPECT_EQ(loops.exit_code, 1);
-  EXPECT_EQ(loops.err,
-            "vplay: out/: FLAC files hold no loops (--keep-loops writes them into WAV files); "
-            "nothing was written\n");
+  EXPECT_EQ(
+      loops.err,
+      "vplay: out/: FLAC files hold no loops (--keep-loops writes them into WAV and AIFF files); "
+      "nothing was written\n");
   const RunResult forced = vplay_run(dir.path(), {"-q", "--force", "-o", "out/", "a.voc"});
   EXPECT_EQ(forced.exit_code, 0);
   EXPECT_EQ(read_sound_file(dir.path() + "/out/a.wav").samples.size(), 1000u);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -262,6 +265,98 @@ TEST(VplayKeepLoops, ARepeatedRunOfSoundIsWrittenOnceWithALoop) {
   }
 }
 
+// The markers and the instrument's loops of an AIFF file, read from its
+// chunks as the AIFF description lays them out (numbers big-endian).
+struct AiffLoops {
+  bool sizes_agree = false;  // the FORM size is the file's, and each chunk lies inside it
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::string>> markers;  // by id
+  bool instrument = false;
+  std::uint32_t sustain_mode = 0, sustain_begin = 0, sustain_end = 0, release_mode = 0;
+};
+
+AiffLoops read_aiff_loops(const std::vector<std::uint8_t>& bytes) {
+  const auto be = [&](std::size_t at, int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) {
+      value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+    }
+    return value;
+  };
+  AiffLoops out;
+  if (bytes.size() < 12 || std::string(bytes.begin(), bytes.begin() + 4) != "FORM") {
+    return out;
+  }
+  out.sizes_agree = be(4, 4) + 8 == bytes.size();
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    const std::size_t size = be(at + 4, 4);
+    const std::size_t body = at + 8;
+    if (body + size > bytes.size()) {
+      out.sizes_agree = false;
+      break;
+    }
+    if (id == "MARK") {
+      std::size_t p = body + 2;
+      for (std::uint32_t i = 0; i < be(body, 2) && p + 7 <= body + size; ++i) {
+        const std::size_t length = bytes[p + 6];
+        out.markers[be(p, 2)] = {
+            be(p + 2, 4), std::string(bytes.begin() + static_cast<std::ptrdiff_t>(p + 7),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(p + 7 + length))};
+        p += 7 + length + (length % 2 == 0 ? 1 : 0);
+      }
+    } else if (id == "INST" && size == 20) {
+      out.instrument = true;
+      out.sustain_mode = be(body + 8, 2);
+      out.sustain_begin = be(body + 10, 2);
+      out.sustain_end = be(body + 12, 2);
+      out.release_mode = be(body + 14, 2);
+    }
+    at = body + size + size % 2;
+  }
+  return out;
+}
+
+TEST(VplayKeepLoops, AiffHoldsTheFirstLoopAsItsSustainLoopAndUnrollsTheRest) {
+  TempDir dir;
+  write_file(dir.path() + "/looped.voc", looped(false));
+  write_file(dir.path() + "/once.voc", looped(true));
+  ASSERT_EQ(vplay_run(dir.path(), {"-q", "-o", "once.wav", "once.voc"}).exit_code, 0);
+  const RunResult run =
+      vplay_run(dir.path(), {"-q", "--keep-loops", "-o", "looped.aiff", "looped.voc"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // The second repeat finds no loop left, and is said once and unrolled.
+  EXPECT_EQ(run.err.find("vplay: looped.voc: offset "), 0u) << run.err;
+  EXPECT_NE(run.err.find(": repeat written unrolled: the file holds one loop only\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  const AiffLoops aiff = read_aiff_loops(read_bytes(dir.path() + "/looped.aiff"));
+  EXPECT_TRUE(aiff.sizes_agree);
+  using Marker = std::pair<std::uint32_t, std::string>;
+  EXPECT_EQ(aiff.markers,
+            (std::map<std::uint32_t, Marker>{{1, {1000, "loop start"}}, {2, {1500, "loop end"}}}));
+  ASSERT_TRUE(aiff.instrument);
+  EXPECT_EQ(aiff.sustain_mode, 1u);  // forward; AIFF keeps no play count
+  EXPECT_EQ(aiff.sustain_begin, 1u);
+  EXPECT_EQ(aiff.sustain_end, 2u);
+  EXPECT_EQ(aiff.release_mode, 0u);
+  // libsndfile finds the same loop.
+  SF_INFO info{};
+  SNDFILE* file = sf_open((dir.path() + "/looped.aiff").c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr);
+  SF_INSTRUMENT instrument{};
+  EXPECT_EQ(sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
+  sf_close(file);
+  ASSERT_EQ(instrument.loop_count, 1);
+  EXPECT_EQ(instrument.loops[0].mode, SF_LOOP_FORWARD);
+  EXPECT_EQ(instrument.loops[0].start, 1000u);
+  EXPECT_EQ(instrument.loops[0].end, 1500u);
+  // The loop's body once, the endless repeat unrolled once: the sound of once.voc.
+  EXPECT_EQ(read_sound_file(dir.path() + "/looped.aiff").samples,
+            read_sound_file(dir.path() + "/once.wav").samples);
+}
+
 TEST(VplayKeepLoops, WhatCannotBeOneLoopIsSaidOnceAndUnrolled) {
   TempDir dir;
   const Bytes a = ramp8(300, 3);
@@ -316,9 +411,10 @@ TEST(VplayKeepLoops, WhatCannotBeOneLoopIsSaidOnceAndUnrolled) {
   write_file(dir.path() + "/looped.voc", looped(false));
   const RunResult flac = vplay_run(dir.path(), {"--keep-loops", "-o", "x.flac", "looped.voc"});
   EXPECT_EQ(flac.exit_code, 1);
-  EXPECT_EQ(flac.err,
-            "vplay: x.flac: FLAC files hold no loops (--keep-loops writes them into WAV files); "
-            "no file was written\n");
+  EXPECT_EQ(
+      flac.err,
+      "vplay: x.flac: FLAC files hold no loops (--keep-loops writes them into WAV and AIFF files); "
+      "no file was written\n");
   const RunResult stream =
       run_shell("V --keep-loops -o - -t wav looped.voc | cat > /dev/null", vplay, dir.path());
   EXPECT_NE(stream.err.find("a stream holds no loops"), std::string::npos) << stream.err;
@@ -332,8 +428,9 @@ TEST(VplayStructure, PeerToolsReadTheWrittenFilesWithoutWarnings) {
   write_file(dir.path() + "/in.voc", std::move(voc.terminator()).bytes());
   for (const std::string name : {"out.wav", "out.rf64", "out.aiff", "out.flac", "out.ogg"}) {
     SCOPED_TRACE(name);
-    const std::string keep =
-        name == "out.wav" || name == "out.rf64" ? "--keep-loops" : "--volume=1";
+    const std::string keep = name == "out.wav" || name == "out.rf64" || name == "out.aiff"
+                                 ? "--keep-loops"
+                                 : "--volume=1";
     ASSERT_EQ(vplay_run(dir.path(), {"-q", keep, "-o", name, "in.voc"}).exit_code, 0);
     for (const std::vector<std::string>& peer :
          {std::vector<std::string>{"sox", name, "-n"},
