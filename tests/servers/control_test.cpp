@@ -66,7 +66,7 @@ TEST_P(Control, CtrlCSkipsToTheNextFileAtOnce) {
   EXPECT_TRUE(second.whole) << second.detail;
 }
 
-TEST_P(Control, SignalsThatEndTheRunStopTheSound) {
+TEST_P(Control, EndingSignalsStopTheSound) {
   if (!server_) {
     return;
   }
@@ -98,7 +98,7 @@ TEST_P(Control, SignalsThatEndTheRunStopTheSound) {
   }
 }
 
-TEST_P(Control, TheTimeOfAFileStoppedEarlyIsTheTimeHeard) {
+TEST_P(Control, StoppedEarlyTellsTheTimeHeard) {
   if (!server_) {
     return;
   }
@@ -143,7 +143,7 @@ TEST_P(Control, TwoPlayersAtOnceBothPlay) {
   EXPECT_GE(end_of_sound(heard, 1) - *from, static_cast<std::size_t>(rate_hz / 2));
 }
 
-TEST_P(Control, MixersShowThePlayerTheFileAndMusic) {
+TEST_P(Control, MixersShowPlayerFileAndRole) {
   if (!server_) {
     return;
   }
@@ -158,7 +158,7 @@ TEST_P(Control, MixersShowThePlayerTheFileAndMusic) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, Control, ::testing::ValuesIn(all_routes()),
+INSTANTIATE_TEST_SUITE_P(On, Control, ::testing::ValuesIn(all_routes()),
                          [](const auto& test) { return route_name(test.param); });
 
 }  // namespace

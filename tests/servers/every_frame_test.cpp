@@ -105,7 +105,7 @@ int sink_rate_hz(ServerKind kind) {
 
 class EveryFrame : public ::testing::TestWithParam<Route> {};
 
-TEST_P(EveryFrame, ReachesTheSinkFromTheFirstToTheLast) {
+TEST_P(EveryFrame, ReachesTheSink) {
   const Route& route = GetParam();
   const int rate_hz = sink_rate_hz(route.server);
   std::unique_ptr<SoundServer> server;
@@ -125,7 +125,7 @@ TEST_P(EveryFrame, ReachesTheSinkFromTheFirstToTheLast) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, EveryFrame, ::testing::ValuesIn(all_routes()),
+INSTANTIATE_TEST_SUITE_P(On, EveryFrame, ::testing::ValuesIn(all_routes()),
                          [](const auto& test) { return route_name(test.param); });
 
 }  // namespace

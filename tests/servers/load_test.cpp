@@ -64,7 +64,7 @@ TEST_P(UnderLoad, TenSecondsPlaySampleExact) {
   EXPECT_TRUE(heard.whole) << heard.detail;
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, UnderLoad, ::testing::ValuesIn(all_routes()),
+INSTANTIATE_TEST_SUITE_P(On, UnderLoad, ::testing::ValuesIn(all_routes()),
                          [](const auto& test) { return route_name(test.param); });
 
 }  // namespace

@@ -25,7 +25,7 @@ std::vector<std::uint8_t> two_rates() {
 
 class DeviceRates : public ::testing::TestWithParam<ServerKind> {};
 
-TEST_P(DeviceRates, EveryFrameAtTheRateTheSinkRuns) {
+TEST_P(DeviceRates, EveryFrameAtTheSinkRate) {
   TempDir dir;
   write_file(dir / "rates.voc", two_rates());
   for (const int rate_hz : {8'000, 11'025, 16'000, 22'050, 32'000, 44'100, 48'000}) {

@@ -41,7 +41,7 @@ void expect_lost_about_a_second_in(const std::string& err) {
   EXPECT_LE(match[1].str(), "2") << err;
 }
 
-TEST_P(ServerFaults, AServerKilledWhilePlayingIsAnErrorAndTheListStops) {
+TEST_P(ServerFaults, KilledMidPlayIsAnError) {
   if (!server_) {
     return;
   }
@@ -61,7 +61,7 @@ TEST_P(ServerFaults, AServerKilledWhilePlayingIsAnErrorAndTheListStops) {
   EXPECT_LT(after_kill, 6.0);
 }
 
-TEST_P(ServerFaults, AfterARestartTheNextFilePlays) {
+TEST_P(ServerFaults, AfterARestartNextFilePlays) {
   if (!server_) {
     return;
   }
@@ -76,7 +76,7 @@ TEST_P(ServerFaults, AfterARestartTheNextFilePlays) {
   EXPECT_NE(listened.err.find("\nnext.voc  0:00.5  "), std::string::npos) << listened.err;
 }
 
-TEST_P(ServerFaults, AServerThatStopsAnsweringIsAnErrorAfterABoundedWait) {
+TEST_P(ServerFaults, SilentServerIsAnError) {
   if (!server_) {
     return;
   }
@@ -93,7 +93,7 @@ TEST_P(ServerFaults, AServerThatStopsAnsweringIsAnErrorAfterABoundedWait) {
   EXPECT_LT(waited, 10.0);
 }
 
-TEST_P(ServerFaults, ASuspendedSinkThatResumesPlaysOn) {
+TEST_P(ServerFaults, ResumedSinkPlaysOn) {
   if (!server_) {
     return;
   }
@@ -108,7 +108,7 @@ TEST_P(ServerFaults, ASuspendedSinkThatResumesPlaysOn) {
   EXPECT_EQ(listened.err, "");
 }
 
-TEST_P(ServerFaults, TheSinkNamedRemovedMovesTheSoundOnOrFails) {
+TEST_P(ServerFaults, RemovedSinkMovesOnOrFails) {
   if (!server_) {
     return;
   }
@@ -135,7 +135,7 @@ TEST_P(ServerFaults, TheSinkNamedRemovedMovesTheSoundOnOrFails) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, ServerFaults, ::testing::ValuesIn(all_routes()),
+INSTANTIATE_TEST_SUITE_P(On, ServerFaults, ::testing::ValuesIn(all_routes()),
                          [](const auto& test) { return route_name(test.param); });
 
 // Without any server, through each way a driver is chosen.
