@@ -8,7 +8,13 @@ namespace huskal::player {
 
 namespace {
 
-// The length of the valid UTF-8 character at the start of `text`, or 0.
+// U+0080 to U+009F, written C2 80 to C2 9F, are control characters too.
+bool is_c1_control(std::string_view text) {
+  return static_cast<unsigned char>(text[0]) == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
+}
+
+}  // namespace
+
 std::size_t utf8_length(std::string_view text) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(0);
@@ -36,14 +42,8 @@ std::size_t utf8_length(std::string_view text) {
       return 0;
     }
   }
-  // U+0080 to U+009F are control characters too.
-  if (lead == 0xC2 && byte(1) < 0xA0) {
-    return 0;
-  }
   return length;
 }
-
-}  // namespace
 
 std::string file_text(std::string_view bytes) {
   std::string out;
@@ -57,7 +57,7 @@ std::string file_text(std::string_view bytes) {
     } else if (byte < 0x80) {
       out += static_cast<char>(byte);
       bytes.remove_prefix(1);
-    } else if (const std::size_t length = utf8_length(bytes); length > 0) {
+    } else if (const std::size_t length = utf8_length(bytes); length > 0 && !is_c1_control(bytes)) {
       out.append(bytes.substr(0, length));
       bytes.remove_prefix(length);
     } else {
