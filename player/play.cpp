@@ -38,7 +38,8 @@ std::optional<std::uint64_t> stretch_frames(const Summary& summary, const PlayOp
 
 }  // namespace
 
-Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink, Keys* keys) {
+Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink, Keys* keys,
+                  bool followed) {
   const std::string& shown_name = input.shown_name;
   if (StreamSource* stream = input.stream()) {
     // Played as it arrives: nothing is known of it before.
@@ -50,7 +51,8 @@ Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink, Key
                        .shown_name = shown_name,
                        .format_text = {},
                        .total_seconds = std::nullopt,
-                       .keys = keys});
+                       .keys = keys,
+                       .followed = followed});
     return playback.run();
   }
   const bool exporting = options.output_path.has_value();
@@ -106,7 +108,8 @@ Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink, Key
                      .shown_name = shown_name,
                      .format_text = summary.format_text,
                      .total_seconds = total_seconds,
-                     .keys = keys});
+                     .keys = keys,
+                     .followed = followed});
   if (auto opened = playback.open_output(output_format(known, options)); !opened) {
     return opened.error();
   }

@@ -16,8 +16,10 @@ struct Keys;
 
 // Plays the sound of `input` into `sink`: the device, or the file sink of an
 // export when the options name an output file. `keys`, where they are read,
-// pause, seek, change the volume, and skip or end.
+// pause, seek, change the volume, and skip or end. A sound `followed` by
+// another on the same sink ends with it still playing, for the next to follow
+// without a gap; else it is heard to its end.
 [[nodiscard]] Outcome play_file(Input& input, const PlayOptions& options, AudioSink& sink,
-                                Keys* keys = nullptr);
+                                Keys* keys = nullptr, bool followed = false);
 
 }  // namespace huskal::player

@@ -86,7 +86,7 @@ std::expected<void, Outcome> Playback::open_output(StreamFormat wanted) {
     structure_->start_output(output_format_.rate_hz);
   }
   resampler_.emplace(setup_.sink, output_format_);
-  first_frame_ = setup_.sink.played_frames();
+  first_frame_ = setup_.sink.written_frames();
   return {};
 }
 
@@ -309,10 +309,13 @@ Outcome Playback::run() {
         return opened.error();
       }
     }
-    auto flushed = resampler_->flush();
-    auto finished = flushed ? setup_.sink.finish() : flushed;
-    if (!finished) {
-      return fail(finished.error());
+    // A sound that another follows leaves the last of it playing.
+    auto ended = resampler_->flush();
+    if (ended) {
+      ended = setup_.followed ? setup_.sink.end_sound() : setup_.sink.finish();
+    }
+    if (!ended) {
+      return fail(ended.error());
     }
     // An interrupt or a key while the device plays out its last frames.
     if (interrupt_signal() != 0) {

@@ -63,6 +63,9 @@ class Playback {
     // How long the stretch played lasts; empty for an endless one or a stream.
     std::optional<double> total_seconds;
     Keys* keys;  // the keys on the terminal, where they are read
+    // Another sound follows on the sink: this one ends with the sink still
+    // playing, so that the next follows it without a gap.
+    bool followed;
   };
 
   explicit Playback(const Setup& setup)
@@ -181,7 +184,8 @@ class Playback {
   KeyControl keys_;
   StreamFormat output_format_;  // what the open output takes
   std::optional<UpmixResampler> resampler_;
-  // A device kept open from the file before has played its frames already.
+  // Where on the output this sound's first frame goes: after the frames of
+  // the sound before, on a device kept open from it.
   std::uint64_t first_frame_ = 0;
   // Where in the stretch the frames since first_frame_ start: moved by a seek.
   double heard_from_ = 0;

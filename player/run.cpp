@@ -183,8 +183,11 @@ int run_line(std::span<const std::string> args, const sys::ReopenedDescriptors& 
     const StreamReading streams =
         line.info ? StreamReading::whole_first : StreamReading::as_it_arrives;
     if (auto input = find_and_open(name, streams)) {
-      outcome = line.info ? show_info(*input, line.json ? InfoFormat::json : InfoFormat::table, out)
-                          : play_file(*input, line.play, *device, keys ? &*keys : nullptr);
+      // Files in a row follow each other on the device without a gap.
+      const bool followed = index + 1 < names.size();
+      outcome = line.info
+                    ? show_info(*input, line.json ? InfoFormat::json : InfoFormat::table, out)
+                    : play_file(*input, line.play, *device, keys ? &*keys : nullptr, followed);
     } else if (interrupt_signal() == 0) {
       say(input.error().line());
       // A script reading the JSON lines finds every file named, in order.
@@ -217,6 +220,13 @@ int run_line(std::span<const std::string> args, const sys::ReopenedDescriptors& 
       }
       out.flush();
       sys::end_by_signal(stop);
+    }
+  }
+  // The last file played is still heard when names after it opened nothing.
+  if (device) {
+    if (auto drained = device->finish(); !drained) {
+      say(drained.error());
+      code = exit_failed;
     }
   }
   return code;

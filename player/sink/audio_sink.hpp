@@ -35,16 +35,24 @@ class AudioSink {
   [[nodiscard]] virtual StructureTracker* structure() { return nullptr; }
   // Opens the output for the wanted format; returns the format it takes,
   // whose rate the caller resamples to. A device already open for the same
-  // format stays open, so files played in a row follow each other.
+  // format stays open, so files played in a row follow each other without a
+  // gap; one open for another format plays out what it holds first.
   [[nodiscard]] virtual std::expected<StreamFormat, std::string> open(StreamFormat wanted) = 0;
   // Takes interleaved frames; may wait until the output has room.
   [[nodiscard]] virtual std::expected<void, std::string> write(
       std::span<const std::int16_t> samples) = 0;
   // Waits until everything written has been played, or completes the file.
   [[nodiscard]] virtual std::expected<void, std::string> finish() = 0;
+  // Ends one sound of several played in a row: waits only until what is
+  // left to hear of it is short, the output still playing, so that the next
+  // sound written follows it without a gap. The last sound ends with finish().
+  [[nodiscard]] virtual std::expected<void, std::string> end_sound() { return finish(); }
   // Frames played since the output was opened: taken by write() and no
   // longer held by the output; for a file, the frames written.
   [[nodiscard]] virtual std::uint64_t played_frames() const = 0;
+  // Frames written since the output was opened: where the next frame
+  // written goes, and the count played_frames() comes up to.
+  [[nodiscard]] virtual std::uint64_t written_frames() const = 0;
   // Closes the output at once, dropping what has not been played.
   virtual void abandon() = 0;
   // Holds the sound where it is: nothing more is played, and played_frames()

@@ -77,7 +77,11 @@ class ChosenSink final : public AudioSink {
   std::expected<void, std::string> finish() override {
     return active_ ? active_->finish() : std::expected<void, std::string>{};
   }
+  std::expected<void, std::string> end_sound() override {
+    return active_ ? active_->end_sound() : std::expected<void, std::string>{};
+  }
   std::uint64_t played_frames() const override { return active_ ? active_->played_frames() : 0; }
+  std::uint64_t written_frames() const override { return active_ ? active_->written_frames() : 0; }
   void abandon() override {
     if (active_) {
       active_->abandon();

@@ -46,6 +46,7 @@ class FileSink final : public AudioSink {
   // Stops, leaving no file and the target as it was where it can.
   void abandon() override;
   std::uint64_t played_frames() const override { return frames_written_; }
+  std::uint64_t written_frames() const override { return frames_written_; }
   void pause() override {}
   void resume() override {}
   std::uint64_t discard() override { return frames_written_; }

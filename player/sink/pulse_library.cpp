@@ -52,6 +52,7 @@ const Pulse* load_pulse() {
              bind(library, "pa_stream_drain", pulse.stream_drain) &&
              bind(library, "pa_stream_cork", pulse.stream_cork) &&
              bind(library, "pa_stream_flush", pulse.stream_flush) &&
+             bind(library, "pa_stream_trigger", pulse.stream_trigger) &&
              bind(library, "pa_stream_get_time", pulse.stream_time) &&
              bind(library, "pa_stream_get_timing_info", pulse.timing_info) &&
              bind(library, "pa_stream_get_sample_spec", pulse.stream_sample_spec);

@@ -50,6 +50,7 @@ struct Pulse {
   decltype(&pa_stream_drain) stream_drain;
   decltype(&pa_stream_cork) stream_cork;
   decltype(&pa_stream_flush) stream_flush;
+  decltype(&pa_stream_trigger) stream_trigger;
   decltype(&pa_stream_get_time) stream_time;
   decltype(&pa_stream_get_timing_info) timing_info;
   decltype(&pa_stream_get_sample_spec) stream_sample_spec;

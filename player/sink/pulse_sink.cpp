@@ -38,6 +38,9 @@ using namespace std::chrono_literals;
 // the end exact and a skip drops the buffer at once, so its size shows
 // nowhere else.
 constexpr pa_usec_t target_latency_us = 200'000;
+// What is left to hear of a sound when the next one in a row is written:
+// time enough to open and start that one, so that it follows without a gap.
+constexpr int follow_lead_ms = 100;
 // How long a playing stream may go without word from the server before it
 // counts as lost.
 constexpr auto stall_limit = 3s;
@@ -71,6 +74,10 @@ class PulseDeviceSink final : public PulseSink {
     if (stream_ != nullptr && !lost_ && wanted.rate_hz == wanted_.rate_hz &&
         wanted.channels == wanted_.channels) {
       return have_;
+    }
+    // The sound before, of another format, is heard to its end first.
+    if (stream_ != nullptr && !lost_) {
+      (void)finish();
     }
     close_stream();
     no_server_ = false;
@@ -144,25 +151,35 @@ class PulseDeviceSink final : public PulseSink {
     return {};
   }
 
-  std::uint64_t played_frames() const override {
-    if (stream_ == nullptr) {
-      return written_frames_;
+  std::expected<void, std::string> end_sound() override {
+    if (stream_ == nullptr || drained_frames_ == written_frames_) {
+      return {};
     }
-    if (drained_frames_ == written_frames_) {
-      return written_frames_;
+    // A stream that has not yet been given enough to start starts now: the
+    // next sound is to follow what it holds, not to complete it.
+    if (!held_) {
+      pa_->lock(connection_->loop());
+      (void)connection_->finish(pa_->stream_trigger(stream_, nullptr, nullptr));
+      pa_->unlock(connection_->loop());
     }
-    pa_usec_t played_us = 0;
-    pa_->lock(connection_->loop());
-    const bool known = pa_->stream_time(stream_, &played_us) == 0;
-    pa_->unlock(connection_->loop());
-    if (known) {
-      const auto frames =
-          static_cast<std::uint64_t>(static_cast<double>(played_us) * have_.rate_hz / 1e6);
-      // The interpolated clock can step back a little; what was heard stays heard.
-      last_played_ = std::max(last_played_, std::min(frames, written_frames_));
+    const auto lead = static_cast<std::uint64_t>(have_.rate_hz) * follow_lead_ms / 1000;
+    if (!wait_for([&] { return written_frames_ - heard_frames() <= lead; })) {
+      return failure();
     }
-    return last_played_;
+    return {};
   }
+
+  std::uint64_t played_frames() const override {
+    if (stream_ == nullptr || drained_frames_ == written_frames_) {
+      return written_frames_;
+    }
+    pa_->lock(connection_->loop());
+    const std::uint64_t heard = heard_frames();
+    pa_->unlock(connection_->loop());
+    return heard;
+  }
+
+  std::uint64_t written_frames() const override { return written_frames_; }
 
   void abandon() override { close_stream(); }
 
@@ -200,6 +217,18 @@ class PulseDeviceSink final : public PulseSink {
     pa_->lock(connection_->loop());
     (void)connection_->finish(pa_->stream_cork(stream_, corked, nullptr, nullptr));
     pa_->unlock(connection_->loop());
+  }
+
+  // The frames the server has played, by its clock; called with the loop locked.
+  std::uint64_t heard_frames() const {
+    pa_usec_t played_us = 0;
+    if (pa_->stream_time(stream_, &played_us) == 0) {
+      const auto frames =
+          static_cast<std::uint64_t>(static_cast<double>(played_us) * have_.rate_hz / 1e6);
+      // The interpolated clock can step back a little; what was heard stays heard.
+      last_played_ = std::max(last_played_, std::min(frames, written_frames_));
+    }
+    return last_played_;
   }
 
   bool locked_good() {

@@ -39,6 +39,10 @@ constexpr double buffer_seconds = 0.04;
 // What a server holds after SDL has taken the last frame, in device buffers:
 // SDL's own buffer and the server's, with one more to spare.
 constexpr int held_buffers = 3;
+// What is left queued of a sound when the next one in a row is written, in
+// device buffers: time enough to open and start that one, so that it
+// follows without a gap.
+constexpr int follow_lead_buffers = 2;
 // A device that takes no sound for this long, unpaused, is gone.
 constexpr Uint32 stall_limit_ms = 3000;
 // PipeWire's usual graph rate, for a driver that does not tell the device's.
@@ -84,6 +88,10 @@ class DeviceSink final : public AudioSink {
     if (device_ != 0 && !lost_ && wanted.rate_hz == wanted_.rate_hz &&
         wanted.channels == wanted_.channels) {
       return have_;
+    }
+    // The sound before, of another format, is heard to its end first.
+    if (device_ != 0 && !lost_) {
+      (void)finish();
     }
     abandon();
     lost_ = false;
@@ -138,10 +146,7 @@ class DeviceSink final : public AudioSink {
       queued_total_ += piece.size_bytes() / frame_bytes_;
       drained_ = false;
       samples = samples.subspan(piece.size());
-      if (!playing_ && !held_) {
-        sdl_->PauseAudioDevice(device_, 0);
-        playing_ = true;
-      }
+      start();
     }
     return {};
   }
@@ -158,14 +163,25 @@ class DeviceSink final : public AudioSink {
     return all - std::min(all, held);
   }
 
+  std::uint64_t written_frames() const override { return queued_total_; }
+
+  std::expected<void, std::string> end_sound() override {
+    if (device_ == 0 || drained_) {
+      return {};
+    }
+    start();
+    const Uint32 lead = follow_lead_buffers * buffer_frames_ * frame_bytes_;
+    if (!wait_while([&] { return sdl_->GetQueuedAudioSize(device_) > lead; })) {
+      return failure();
+    }
+    return {};
+  }
+
   std::expected<void, std::string> finish() override {
     if (device_ == 0 || drained_) {
       return {};
     }
-    if (!playing_ && !held_) {
-      sdl_->PauseAudioDevice(device_, 0);
-      playing_ = true;
-    }
+    start();
     if (!wait_while([&] { return sdl_->GetQueuedAudioSize(device_) > 0; })) {
       return failure();
     }
@@ -226,6 +242,14 @@ class DeviceSink final : public AudioSink {
   }
 
  private:
+  // Lets the device play what is queued, unless the sound is held.
+  void start() {
+    if (!playing_ && !held_) {
+      sdl_->PauseAudioDevice(device_, 0);
+      playing_ = true;
+    }
+  }
+
   std::uint64_t held_frames() const {
     return static_cast<std::uint64_t>(held_buffers) * buffer_frames_;
   }

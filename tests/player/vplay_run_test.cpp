@@ -101,6 +101,34 @@ TEST(VplayPlays, SeveralNamesPlayOneAfterTheOther) {
   EXPECT_EQ(got, expected);
 }
 
+// Files of one format reach the device as one sound, not a sample of
+// silence between them, and the last is heard to its end though a name
+// after it finds nothing. Paced as a device is, so a file that came late
+// would leave silence.
+TEST(VplayPlays, FilesOfOneFormatFollowWithoutAGap) {
+  TempDir dir;
+  TempDir audio;
+  write_file(dir / "one.voc", tone(1, 4'000));
+  write_file(dir / "two.voc", tone(2, 2'001));
+  write_file(dir / "three.voc", tone(3, 3'999));
+  const RunResult run =
+      run_program({VPLAY_PATH, "-q", "one", "two", "three", "missing"}, dir.path(),
+                  {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio / "disk.raw"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "vplay: missing: no such sound file\n");
+  std::vector<std::int16_t> expected(4'000, 256);
+  expected.insert(expected.end(), 2'001, 512);
+  expected.insert(expected.end(), 3'999, 768);
+  std::vector<std::int16_t> got = heard(audio / "disk.raw");
+  ASSERT_TRUE(starts_with(got, expected))
+      << "the first "
+      << std::mismatch(expected.begin(), expected.end(), got.begin(), got.end()).first -
+             expected.begin()
+      << " samples follow on";
+  EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(expected.size()), got.end(),
+                          [](std::int16_t s) { return s == 0; }));
+}
+
 TEST(VplayPlays, WithoutAnAudioDeviceSaysSoInOneLineWithAHint) {
   TempDir dir;
   write_file(dir / "sound.voc", tone(1, 10));

@@ -1,8 +1,10 @@
 // Every frame of a sound reaches the sink of a real server, equal to what vplay -o writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,51 @@ TEST_P(EveryFrame, ReachesTheSink) {
     const Heard heard = compare_heard(expected, sound.channels, run.recording, 2);
     EXPECT_TRUE(heard.whole) << heard.detail;
   }
+}
+
+// Files of one format in a row reach the sink as one sound, each first frame
+// right after the last of the file before. A file of another format after
+// them opens the stream again once they have been heard to their end, and
+// is heard whole itself.
+TEST_P(EveryFrame, FilesInARowFollowWithoutAGap) {
+  const Route& route = GetParam();
+  const int rate_hz = sink_rate_hz(route.server);
+  std::unique_ptr<SoundServer> server;
+  start_server(route.server, {rate_hz, 2}, server);
+  if (!server) {
+    return;
+  }
+  TempDir dir;
+  std::vector<std::int16_t> expected;
+  const std::size_t lengths[] = {6'617, 3'001, 4'409};
+  for (std::size_t i = 0; i < std::size(lengths); ++i) {
+    const std::string name = "part" + std::to_string(i);
+    write_file(dir / (name + ".voc"),
+               VocWriter(0x0114)
+                   .new_sound_data(22'050, 16, Channels::mono, Codec::pcm_s16,
+                                   vocwrite::s16_bytes(
+                                       noise_s16(lengths[i], static_cast<std::uint32_t>(21 + i))))
+                   .terminator()
+                   .bytes());
+    const auto part = exported(dir.path(), name, rate_hz);
+    expected.insert(expected.end(), part.begin(), part.end());
+  }
+  write_file(dir / "stereo.voc", VocWriter(0x0114)
+                                     .new_sound_data(16'000, 16, Channels::stereo, Codec::pcm_s16,
+                                                     vocwrite::s16_bytes(noise_s16(2 * 2'003, 24)))
+                                     .terminator()
+                                     .bytes());
+  const auto stereo = exported(dir.path(), "stereo", rate_hz);
+  const Listened run =
+      listen(*server, {{"-q", "part0", "part1", "part2", "stereo"}, dir.path(), route.driver});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  // The stereo file's sound comes after silence: compared up to it.
+  const Heard heard = compare_heard(expected, 1, run.recording, 2);
+  EXPECT_EQ(heard.matched_frames, heard.expected_frames) << heard.detail;
+  const std::size_t after = 2 * (heard.first_frame + heard.matched_frames);
+  const Heard rest = compare_heard(
+      stereo, 2, std::span(run.recording).subspan(std::min(after, run.recording.size())), 2);
+  EXPECT_TRUE(rest.whole) << rest.detail;
 }
 
 INSTANTIATE_TEST_SUITE_P(On, EveryFrame, ::testing::ValuesIn(all_routes()),
