@@ -125,7 +125,8 @@ class PulseDeviceSink final : public PulseSink {
   }
 
   std::expected<void, std::string> finish() override {
-    if (stream_ == nullptr) {
+    // A drain of a stream already played out still waits on the server.
+    if (stream_ == nullptr || drained_frames_ == written_frames_) {
       return {};
     }
     // The drain ends when the server has played the last frame written.
