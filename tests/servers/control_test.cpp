@@ -11,6 +11,7 @@
 #include "servers/listening.hpp"
 #include "servers/sounds.hpp"
 #include "tests/player/harness.hpp"
+#include "tools/vocwrite/voc_writer.hpp"
 
 namespace {
 
@@ -117,6 +118,44 @@ TEST_P(Control, StoppedEarlyTellsTheTimeHeard) {
   const double heard = seconds_heard(long_sound, listened.recording);
   EXPECT_GT(heard, shown - 0.1) << listened.err;
   EXPECT_LT(heard, shown + 0.2) << listened.err;
+}
+
+// A text block is shown when the sound at it is heard, not when it is
+// written: half a second before the end, where the player ends once its last
+// frame has been heard.
+TEST_P(Control, TextsAreShownAsTheyAreHeard) {
+  if (!server_) {
+    return;
+  }
+  const auto noise = [](double seconds, std::uint32_t seed) {
+    return vocwrite::s16_bytes(noise_s16(static_cast<std::size_t>(rate_hz * seconds), seed));
+  };
+  write_file(dir_ / "told.voc", vocwrite::VocWriter(0x0114)
+                                    .new_sound_data(rate_hz, 16, vocwrite::Channels::mono,
+                                                    vocwrite::Codec::pcm_s16, noise(1.0, 3))
+                                    .text("half a second to go")
+                                    .new_sound_data(rate_hz, 16, vocwrite::Channels::mono,
+                                                    vocwrite::Codec::pcm_s16, noise(0.5, 4))
+                                    .terminator()
+                                    .bytes());
+  // The milliseconds from the text's line to the end of the player's output.
+  const std::string script =
+      "\"$0\" -q told | { IFS= read -r line; t1=$(date +%s%N); cat >/dev/null; "
+      "t2=$(date +%s%N); echo \"$line $(( (t2 - t1) / 1000000 ))\"; }";
+  Listening listening{{"-c", script, VPLAY_PATH}, dir_.path(), GetParam().driver};
+  listening.program = "/bin/sh";
+  const Listened listened = listen(*server_, listening);
+  ASSERT_EQ(listened.exit_code, 0) << listened.err;
+  static const std::regex told("half a second to go ([0-9]+)\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(listened.out, match, told)) << listened.out;
+  // Half a second, give or take the tenth of a second the clock may be off
+  // (PipeWire's PulseAudio server tells no latency of its own: the clock
+  // runs up to that ahead there), the 50 ms the end may come after the last
+  // frame, and as much again for a busy machine.
+  const int ms = std::stoi(match[1].str());
+  EXPECT_GT(ms, 400);
+  EXPECT_LT(ms, 700);
 }
 
 TEST_P(Control, TwoPlayersAtOnceBothPlay) {
