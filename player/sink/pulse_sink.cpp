@@ -57,7 +57,7 @@ bool is_default(const std::string& name) {
   return name.empty() || name == "default";
 }
 
-class PulseDeviceSink final : public PulseSink {
+class PulseDeviceSink final : public ServerSink {
  public:
   explicit PulseDeviceSink(DeviceChoice choice) : choice_(std::move(choice)) {}
   ~PulseDeviceSink() override {
@@ -397,7 +397,7 @@ class PulseDeviceSink final : public PulseSink {
 
 }  // namespace
 
-std::unique_ptr<PulseSink> make_pulse_sink(DeviceChoice choice) {
+std::unique_ptr<ServerSink> make_pulse_sink(DeviceChoice choice) {
   return std::make_unique<PulseDeviceSink>(std::move(choice));
 }
 
