@@ -3,7 +3,8 @@ BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
 # The programs and the demo sounds build with these; the tests need more.
-BUILD_PACKAGES := g++ cmake make pkg-config libsdl2-dev libpulse-dev libsoxr-dev libsndfile1-dev
+BUILD_PACKAGES := g++ cmake make pkg-config libsdl2-dev libpulse-dev libpipewire-0.3-dev libspa-0.2-dev \
+                  libsoxr-dev libsndfile1-dev
 # The tests play through PulseAudio and PipeWire servers they start themselves.
 TEST_PACKAGES  := $(BUILD_PACKAGES) faketime sox ffmpeg man-db groff-base dpkg-dev lintian python3 \
                   pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber

@@ -1,4 +1,4 @@
-// The audio device: a stream on the PulseAudio API where a server answers, else SDL2's choice.
+// The audio device: a stream on a sound server's own API where one answers, else SDL2's choice.
 #include "player/sink/device_sink.hpp"
 
 #include <chrono>
@@ -7,22 +7,46 @@
 #include <thread>
 
 #include "player/interrupt.hpp"
+#include "player/sink/pipewire_sink.hpp"
 #include "player/sink/pulse_sink.hpp"
 
 namespace huskal::player {
 
 namespace {
 
-enum class Api { pulse_first, pulse_only, sdl };
+// SDL stands for whatever SDL chooses.
+enum class Api { pulseaudio, pipewire, sdl };
+
+// The sound servers tried on their own APIs, in order, and whether SDL is
+// tried after them.
+struct Apis {
+  std::vector<Api> servers;
+  bool then_sdl = true;
+};
 
 constexpr auto restart_wait = std::chrono::seconds(2);
 
-Api wanted_api() {
+// Unset, SDL_AUDIODRIVER tries the PulseAudio API first (PulseAudio, and
+// PipeWire's PulseAudio server), then PipeWire's own: a PipeWire without its
+// PulseAudio server is the server SDL's pipewire driver would reach, played
+// to here with the drain and the server's clock. Where neither runs, each
+// try fails at once, for want of a socket, before SDL chooses.
+Apis wanted_apis() {
   const char* driver = std::getenv("SDL_AUDIODRIVER");
   if (driver == nullptr || *driver == '\0') {
-    return Api::pulse_first;
+    return {{Api::pulseaudio, Api::pipewire}, true};
   }
-  return std::string_view(driver) == "pulseaudio" ? Api::pulse_only : Api::sdl;
+  if (std::string_view(driver) == "pulseaudio") {
+    return {{Api::pulseaudio}, false};
+  }
+  if (std::string_view(driver) == "pipewire") {
+    return {{Api::pipewire}, false};
+  }
+  return {{}, true};
+}
+
+std::unique_ptr<ServerSink> make_server_sink(Api server, const DeviceChoice& choice) {
+  return server == Api::pulseaudio ? make_pulse_sink(choice) : make_pipewire_sink(choice);
 }
 
 // Chooses the API when a device is opened: at the first file, and again
@@ -35,28 +59,33 @@ class ChosenSink final : public AudioSink {
     if (active_ && !active_->lost()) {
       return active_->open(wanted);
     }
+    // The API whose device was lost, if one was.
     const bool after_loss = active_ != nullptr;
+    const Api lost = active_api_;
     active_.reset();
-    const Api api = wanted_api();
-    if (api != Api::sdl) {
-      auto pulse = make_pulse_sink(choice_);
-      pulse->while_waiting([this] { return waiting(); });
+    const Apis apis = wanted_apis();
+    const bool only = apis.servers.size() == 1 && !apis.then_sdl;
+    for (const Api server : apis.servers) {
+      auto sink = make_server_sink(server, choice_);
+      sink->while_waiting([this] { return waiting(); });
       if (held_) {
-        pulse->pause();
+        sink->pause();
       }
-      auto opened = pulse->open(wanted);
+      auto opened = sink->open(wanted);
       // A server that went away may be on its way back (restarted by its
       // session): it gets a moment before the device counts as gone.
       const auto end = std::chrono::steady_clock::now() + restart_wait;
-      while (after_loss && !opened && pulse->no_server() && interrupt_signal() == 0 &&
-             std::chrono::steady_clock::now() < end) {
+      while (after_loss && lost == server && !opened && sink->no_server() &&
+             interrupt_signal() == 0 && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        opened = pulse->open(wanted);
+        opened = sink->open(wanted);
       }
-      if (opened || !pulse->no_server() || api == Api::pulse_only) {
-        active_ = std::move(pulse);
+      if (opened || !sink->no_server() || only) {
+        const bool gone = sink->lost();
+        active_ = std::move(sink);
+        active_api_ = server;
         if (!opened) {
-          return std::unexpected("no audio device: " + (api == Api::pulse_only && active_->lost()
+          return std::unexpected("no audio device: " + (only && gone
                                                             ? std::string("no sound server answers")
                                                             : opened.error()));
         }
@@ -64,6 +93,7 @@ class ChosenSink final : public AudioSink {
       }
     }
     active_ = make_sdl_sink(choice_);
+    active_api_ = Api::sdl;
     active_->while_waiting([this] { return waiting(); });
     if (held_) {
       active_->pause();
@@ -105,6 +135,7 @@ class ChosenSink final : public AudioSink {
  private:
   DeviceChoice choice_;
   std::unique_ptr<AudioSink> active_;
+  Api active_api_ = Api::sdl;
   bool held_ = false;  // a sink chosen while the sound is held starts held
 };
 
@@ -115,13 +146,15 @@ std::unique_ptr<AudioSink> make_device_sink(DeviceChoice choice) {
 }
 
 std::expected<std::vector<std::string>, std::string> list_devices() {
-  if (wanted_api() != Api::sdl) {
-    if (auto names = pulse_devices(); !names.empty()) {
+  const Apis apis = wanted_apis();
+  for (const Api server : apis.servers) {
+    if (auto names = server == Api::pulseaudio ? pulse_devices() : pipewire_devices();
+        !names.empty()) {
       return names;
     }
-    if (wanted_api() == Api::pulse_only) {
-      return std::unexpected("no audio device: no sound server answers");
-    }
+  }
+  if (!apis.then_sdl) {
+    return std::unexpected("no audio device: no sound server answers");
   }
   return list_sdl_devices();
 }

@@ -1,4 +1,4 @@
-// The audio device: a stream on the PulseAudio API where a server answers, else SDL2's choice.
+// The audio device: a stream on a sound server's own API where one answers, else SDL2's choice.
 #pragma once
 
 #include <expected>
@@ -11,11 +11,12 @@
 
 namespace huskal::player {
 
-// A sink for the chosen output device. With SDL_AUDIODRIVER unset or
-// "pulseaudio" it plays on the PulseAudio API (PulseAudio, or PipeWire's
-// PulseAudio server); unset and without such a server, or with any other
-// driver named, through SDL. Its open() fails with "no audio device:
-// <reason>", the reason in plain words, when none can be opened.
+// A sink for the chosen output device. With SDL_AUDIODRIVER "pulseaudio" it
+// plays on the PulseAudio API (PulseAudio, or PipeWire's PulseAudio server),
+// with "pipewire" on PipeWire's own; unset, on the first of the two whose
+// server answers, else through SDL, as with any other driver named. Its
+// open() fails with "no audio device: <reason>", the reason in plain words,
+// when none can be opened.
 [[nodiscard]] std::unique_ptr<AudioSink> make_device_sink(DeviceChoice choice);
 
 // The devices that can be opened: "default" first, then the others by name.

@@ -197,6 +197,34 @@ TEST_P(Control, MixersShowPlayerFileAndRole) {
   }
 }
 
+TEST_P(Control, DevicesListedAndChosenByName) {
+  if (!server_) {
+    return;
+  }
+  std::vector<std::string> env = server_->env();
+  if (!GetParam().driver.empty()) {
+    env.push_back("SDL_AUDIODRIVER=" + GetParam().driver);
+  }
+  const RunResult listed = run_program({VPLAY_PATH, "--list-devices"}, dir_.path(), env);
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(listed.out, "default\nout\n");
+  // The sink as the list names it.
+  const auto expected = exported(dir_.path(), "next", rate_hz);
+  const Listened chosen =
+      listen(*server_, {{"-q", "--device", "out", "next"}, dir_.path(), GetParam().driver});
+  EXPECT_EQ(chosen.exit_code, 0) << chosen.err;
+  const Heard heard = compare_heard(expected, 1, chosen.recording, 1);
+  EXPECT_TRUE(heard.whole) << heard.detail;
+  const RunResult missing =
+      run_program({VPLAY_PATH, "-q", "--device", "nowhere", "next"}, dir_.path(), env);
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err.rfind("vplay: no audio device: the sound server has no device named "
+                              "'nowhere' (vplay --list-devices shows those there are)",
+                              0),
+            0U)
+      << missing.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(On, Control, ::testing::ValuesIn(all_routes()),
                          [](const auto& test) { return route_name(test.param); });
 

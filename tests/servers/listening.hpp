@@ -14,8 +14,8 @@
 
 namespace huskal::testing {
 
-// The SDL audio drivers a server is heard through: SDL's backend for the
-// server's own API, the other one it serves, and SDL's own choice ("").
+// The SDL_AUDIODRIVER a server is heard through: the name of the server's
+// own API, the other one it serves, and none (""), for vplay's own choice.
 struct Route {
   ServerKind server;
   std::string driver;
@@ -23,8 +23,8 @@ struct Route {
 std::string route_name(const Route& route);
 // How a failing test names its route.
 void PrintTo(const Route& route, std::ostream* out);
-// Every route: PulseAudio through SDL's pulseaudio driver and SDL's choice;
-// PipeWire through those and SDL's pipewire driver.
+// Every route: PulseAudio through "pulseaudio" and vplay's choice; PipeWire
+// through those and "pipewire", its own API.
 std::vector<Route> all_routes();
 
 // Starts a server for a test into `server`; leaves it null when it could not

@@ -23,7 +23,7 @@ std::vector<std::uint8_t> two_rates() {
       .bytes();
 }
 
-class DeviceRates : public ::testing::TestWithParam<ServerKind> {};
+class DeviceRates : public ::testing::TestWithParam<Route> {};
 
 TEST_P(DeviceRates, EveryFrameAtTheSinkRate) {
   TempDir dir;
@@ -31,21 +31,24 @@ TEST_P(DeviceRates, EveryFrameAtTheSinkRate) {
   for (const int rate_hz : {8'000, 11'025, 16'000, 22'050, 32'000, 44'100, 48'000}) {
     SCOPED_TRACE(rate_hz);
     std::unique_ptr<SoundServer> server;
-    start_server(GetParam(), {rate_hz, 1}, server);
+    start_server(GetParam().server, {rate_hz, 1}, server);
     if (!server) {
       return;
     }
     const auto expected = exported(dir.path(), "rates", rate_hz);
-    const Listened run = listen(*server, {{"-q", "rates"}, dir.path(), ""});
+    const Listened run = listen(*server, {{"-q", "rates"}, dir.path(), GetParam().driver});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const Heard heard = compare_heard(expected, 1, run.recording, 1);
     EXPECT_TRUE(heard.whole) << heard.detail;
   }
 }
 
+// On the PulseAudio API through both servers, and on PipeWire's own.
 INSTANTIATE_TEST_SUITE_P(Servers, DeviceRates,
-                         ::testing::Values(ServerKind::pulseaudio, ServerKind::pipewire),
-                         [](const auto& test) { return std::string(server_name(test.param)); });
+                         ::testing::Values(Route{ServerKind::pulseaudio, ""},
+                                           Route{ServerKind::pipewire, ""},
+                                           Route{ServerKind::pipewire, "pipewire"}),
+                         [](const auto& test) { return route_name(test.param); });
 
 #ifdef HUSKAL_PATH
 // huskal picks the one sound, its interpreter starts vplay, and the sink

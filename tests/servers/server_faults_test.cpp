@@ -108,7 +108,7 @@ TEST_P(ServerFaults, ResumedSinkPlaysOn) {
   EXPECT_EQ(listened.err, "");
 }
 
-TEST_P(ServerFaults, RemovedSinkMovesOnOrFails) {
+TEST_P(ServerFaults, RemovedSinkMovesOn) {
   if (!server_) {
     return;
   }
@@ -123,20 +123,40 @@ TEST_P(ServerFaults, RemovedSinkMovesOnOrFails) {
                 .exit_code,
             0);
   const Listened listened = run.finish();
-  if (GetParam().driver == "pipewire") {
-    // SDL's PipeWire driver cannot follow the sound to another sink.
-    EXPECT_EQ(listened.exit_code, 1) << listened.err;
-    expect_lost_about_a_second_in(listened.err);
-  } else {
-    // As the server's own clients do: on to the default sink, played to the end.
-    EXPECT_EQ(listened.exit_code, 0) << listened.err;
-    EXPECT_EQ(listened.err, "");
-    EXPECT_GT(end_of_sound(listened.recording, 1), 48'000U);
-  }
+  // As the server's own clients do: on to the default sink, played to the end.
+  EXPECT_EQ(listened.exit_code, 0) << listened.err;
+  EXPECT_EQ(listened.err, "");
+  EXPECT_GT(end_of_sound(listened.recording, 1), 48'000U);
 }
 
 INSTANTIATE_TEST_SUITE_P(On, ServerFaults, ::testing::ValuesIn(all_routes()),
                          [](const auto& test) { return route_name(test.param); });
+
+// PipeWire without its PulseAudio server, as some systems run it: vplay
+// finds no PulseAudio server and plays on PipeWire's own API, every frame,
+// with the stream named, where SDL would have been left to choose.
+TEST(NoPulseServer, PipeWireOwnApiPlays) {
+  std::unique_ptr<SoundServer> server;
+  start_server(ServerKind::pipewire, {48'000, 1}, server);
+  if (!server) {
+    return;
+  }
+  TempDir dir;
+  write_file(dir / "long.voc", noise_voc(48'000, 1.0));
+  const auto expected = exported(dir.path(), "long", 48'000);
+  ListenedRun run(*server, {.args = {"-q", "long"},
+                            .directory = dir.path(),
+                            .driver = "",
+                            .env = {"PULSE_SERVER=unix:" + server->scratch("gone")}});
+  std::this_thread::sleep_for(500ms);
+  // The mixer asks the PulseAudio server that vplay was not given.
+  const std::string inputs = server->tool({"pactl", "list", "sink-inputs"}).out;
+  const Listened listened = run.finish();
+  EXPECT_EQ(listened.exit_code, 0) << listened.err;
+  const Heard heard = compare_heard(expected, 1, listened.recording, 1);
+  EXPECT_TRUE(heard.whole) << heard.detail;
+  EXPECT_NE(inputs.find("media.name = \"long.voc\""), std::string::npos) << inputs;
+}
 
 // Without any server, through each way a driver is chosen.
 TEST(NoServer, OneLineSaysWhatIsMissing) {
@@ -147,7 +167,7 @@ TEST(NoServer, OneLineSaysWhatIsMissing) {
   const Case cases[] = {
       {"", "no sound server or audio device could be opened"},
       {"pulseaudio", "no sound server answers"},
-      {"pipewire", "the audio driver pipewire (SDL_AUDIODRIVER) found no sound server or device"},
+      {"pipewire", "no sound server answers"},
   };
   TempDir dir;
   TempDir runtime;
