@@ -335,10 +335,22 @@ class PipeWireDeviceSink final : public ServerSink {
     const bool connected =
         pw_->stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) == 0;
     connection_->unlock();
-    if (!connected || !wait_for([&] {
+    // The stream plays once the session manager has linked it to a sink
+    // and the graph runs it; a stream that no one links (no session
+    // manager, or a sink that stays suspended) would wait for ever. A held
+    // one is only connected.
+    const auto end = std::chrono::steady_clock::now() + stall_limit;
+    bool unplayed = false;
+    const bool ready =
+        connected && wait_for([&] {
           const pw_stream_state state = pw_->stream_state(stream_, nullptr);
-          return state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING;
-        })) {
+          if (state == PW_STREAM_STATE_STREAMING || (held_ && state == PW_STREAM_STATE_PAUSED)) {
+            return true;
+          }
+          unplayed = std::chrono::steady_clock::now() > end;
+          return unplayed;
+        });
+    if (!ready || unplayed) {
       close_stream();
       const bool gone = lost_;
       lost_ = false;
@@ -346,6 +358,9 @@ class PipeWireDeviceSink final : public ServerSink {
         connection_.reset();
         no_server_ = true;
         return std::unexpected("no sound server answers");
+      }
+      if (unplayed) {
+        return std::unexpected("the sound server did not start playing the stream");
       }
       return std::unexpected("the sound server could not open a stream of " +
                              std::to_string(rate_hz) + " Hz");

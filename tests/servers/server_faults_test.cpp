@@ -158,6 +158,33 @@ TEST(NoPulseServer, PipeWireOwnApiPlays) {
   EXPECT_NE(inputs.find("media.name = \"long.voc\""), std::string::npos) << inputs;
 }
 
+// PipeWire whose session manager has gone links no new stream to a sink:
+// vplay says so in one line within seconds, on either API, where it would
+// wait for ever.
+TEST(NoSessionManager, OneLineNoHang) {
+  std::unique_ptr<SoundServer> server;
+  start_server(ServerKind::pipewire, {48'000, 1}, server);
+  if (!server) {
+    return;
+  }
+  server->stop_session_manager();
+  TempDir dir;
+  write_file(dir / "next.voc", noise_voc(48'000, 0.5));
+  for (const char* driver : {"pipewire", "pulseaudio"}) {
+    SCOPED_TRACE(driver);
+    std::vector<std::string> env = server->env();
+    env.push_back(std::string("SDL_AUDIODRIVER=") + driver);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult run = run_program({VPLAY_PATH, "next"}, dir.path(), env);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err.rfind("vplay: no audio device: ", 0), 0U) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_LT(seconds, 8.0);
+  }
+}
+
 // Without any server, through each way a driver is chosen.
 TEST(NoServer, OneLineSaysWhatIsMissing) {
   struct Case {

@@ -362,6 +362,12 @@ void SoundServer::stop() {
   }
 }
 
+void SoundServer::stop_session_manager() {
+  if (kind_ == ServerKind::pipewire && processes_.size() > 1) {
+    processes_.back()->stop(SIGTERM);
+  }
+}
+
 SoundServer::ToolRun SoundServer::tool(const std::vector<std::string>& argv) const {
   const std::string out = dir_ / ("tool-" + std::to_string(::getpid()) + ".out");
   ::unlink(out.c_str());

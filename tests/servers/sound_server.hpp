@@ -83,6 +83,8 @@ class SoundServer {
   void signal(int signal_number) const;
   // Stops the server gently.
   void stop();
+  // Stops PipeWire's session manager, which links new streams to the sink.
+  void stop_session_manager();
   const std::string& failure() const { return failure_; }
 
   ServerKind kind() const { return kind_; }
