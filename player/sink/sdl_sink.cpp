@@ -1,7 +1,9 @@
 // The audio device sink played through SDL2, which only it and sdl_library use.
 //
-// SDL2 serves every driver but the PulseAudio API's (pulse_sink.cpp, which
-// drains and has the server's own clock). SDL has neither: its queue empties
+// SDL2 serves every driver but the PulseAudio API's and PipeWire's own
+// (pulse_sink.cpp and pipewire_sink.cpp, which drain and have the server's
+// clock); SDL's pipewire driver is reached only where SDL picks it after
+// neither server answered. SDL has no drain and no clock: its queue empties
 // when SDL has taken the last samples, and a close then drops what the server
 // still holds. So finish() keeps the device open, playing silence, for the
 // time the server can hold (the device buffers asked for, sized in time) after
