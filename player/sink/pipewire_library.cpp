@@ -25,6 +25,24 @@ bool bind(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
+// The core's and the registry's methods are macros over GNU statement
+// expressions, which pedantic warnings flag; they are used here only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+void listen_to_core(pw_core* core, spa_hook* hook, const pw_core_events* events, void* data) {
+  pw_core_add_listener(core, hook, events, data);
+}
+
+int ask_core(pw_core* core) {
+  return pw_core_sync(core, PW_ID_CORE, 0);
+}
+
+void listen_to_registry(pw_registry* registry, spa_hook* hook, const pw_registry_events* events,
+                        void* data) {
+  pw_registry_add_listener(registry, hook, events, data);
+}
+#pragma GCC diagnostic pop
+
 int number_in(const spa_dict* props, const char* key) {
   const char* value = props != nullptr ? spa_dict_lookup(props, key) : nullptr;
   return value != nullptr ? std::atoi(value) : 0;
@@ -107,7 +125,7 @@ bool Connection::open() {
     core_events_.info = on_info;
     core_events_.done = on_done;
     core_events_.error = on_error;
-    pw_core_add_listener(core_, &core_hook_, &core_events_, this);
+    listen_to_core(core_, &core_hook_, &core_events_, this);
   }
   // The server tells the graph's clock before it answers the first question.
   const bool answered = core_ != nullptr && round_trip();
@@ -139,7 +157,7 @@ void Connection::on_error(void* data, std::uint32_t id, int, int res, const char
 }
 
 bool Connection::round_trip() {
-  const int seq = pw_core_sync(core_, PW_ID_CORE, 0);
+  const int seq = ask_core(core_);
   const auto end = std::chrono::steady_clock::now() + answer_limit;
   while (answered_seq_ != seq && good_ && std::chrono::steady_clock::now() < end &&
          interrupt_signal() == 0) {
@@ -157,7 +175,7 @@ std::chrono::steady_clock::duration Connection::unanswered() {
   }
   if (asked_seq_ == -1) {
     if (now - asked_at_ >= question_interval) {
-      asked_seq_ = pw_core_sync(core_, PW_ID_CORE, 0);
+      asked_seq_ = ask_core(core_);
       asked_at_ = now;
     }
     return {};
@@ -198,7 +216,7 @@ std::vector<SinkFacts> Connection::sinks() {
   events.version = PW_VERSION_REGISTRY_EVENTS;
   events.global = note_global;
   spa_hook hook{};
-  pw_registry_add_listener(registry, &hook, &events, &list);
+  listen_to_registry(registry, &hook, &events, &list);
   // The registry names every object there is before it answers.
   const bool answered = round_trip();
   spa_hook_remove(&hook);
