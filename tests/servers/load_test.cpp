@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "servers/listening.hpp"
 #include "servers/sounds.hpp"
@@ -35,17 +34,25 @@ TEST_P(UnderLoad, TenSecondsPlaySampleExact) {
   write_file(dir / "ten.voc", noise_voc(22'050, 10.0, 31));
   const auto expected = exported(dir.path(), "ten", 48'000);
 
-  // One busy loop for each core, for no longer than the test can take. They
-  // run at the lowest priority, as background work does: the servers here have
-  // none of the real-time priority a desktop gives them, and a server or the
-  // recorder starved of the processor drops sound that the player delivered.
-  std::vector<std::unique_ptr<OwnedProcess>> busy;
+  // One busy loop for each core, for no longer than the test can take, at the
+  // lowest priority, as background work runs: the servers here have none of
+  // the real-time priority a desktop gives them. Where the kernel schedules
+  // each session as one group (autogroup), nice ranks processes only within
+  // their session: loops in the test's session would spread its share over
+  // every core and leave the servers, the recorder and the player a sliver of
+  // it against other sessions' work. So the loops run in a session of their
+  // own, at that session's lowest priority; timeout --foreground keeps each
+  // loop in the group that ends with the test.
   const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
-  for (long i = 0; i < cores; ++i) {
-    busy.push_back(std::make_unique<OwnedProcess>(OwnedProcess::Start{
-        {"nice", "-n", "19", "timeout", "60", "sh", "-c", "while :; do :; done"},
-        {"PATH=/usr/bin:/bin"}}));
-  }
+  OwnedProcess::Start start{
+      {"sh", "-c",
+       "{ echo 19 > /proc/self/autogroup; } 2> /dev/null; i=0; while [ $i -lt " +
+           std::to_string(cores) +
+           " ]; do nice -n 19 timeout --foreground 60 sh -c 'while :; do :; done' & i=$((i + 1)); "
+           "done; wait"},
+      {"PATH=/usr/bin:/bin"}};
+  start.session = true;
+  const OwnedProcess busy(start);
   // A run now and then still hears a short gap on this machine (about one in
   // ten, at any route), so a route passes when one of three runs is whole;
   // a player that cannot keep up at all fails all three. Each gap is logged.

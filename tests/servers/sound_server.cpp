@@ -83,7 +83,11 @@ OwnedProcess::OwnedProcess(const Start& start) {
     if (::getppid() != parent) {
       ::_exit(126);
     }
-    ::setpgid(0, start.group);
+    if (start.session) {
+      ::setsid();
+    } else {
+      ::setpgid(0, start.group);
+    }
     const int in_fd = ::open("/dev/null", O_RDONLY);
     const int out_fd = ::open(start.out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     const int err_fd = ::open(start.err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -96,9 +100,12 @@ OwnedProcess::OwnedProcess(const Start& start) {
     ::execvpe(argv[0], argv.data(), env.data());
     ::_exit(127);
   }
-  // Set here too, so the group exists before either side goes on.
+  // Set here too, so the group exists before either side goes on (a child
+  // that leads a session of its own sets its group itself).
   group_ = start.group != 0 ? start.group : pid_;
-  ::setpgid(pid_, group_);
+  if (!start.session) {
+    ::setpgid(pid_, group_);
+  }
 }
 
 OwnedProcess::~OwnedProcess() {

@@ -27,6 +27,9 @@ class OwnedProcess {
     std::string out_path = "/dev/null";  // standard output and error go here
     std::string err_path = "/dev/null";
     pid_t group = 0;  // 0: a group of its own; else the group to join
+    // A session of its own, and with it a group of its own; where the kernel
+    // groups processes by session for scheduling, a scheduling group too.
+    bool session = false;
   };
   explicit OwnedProcess(const Start& start);
   ~OwnedProcess();
