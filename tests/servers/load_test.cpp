@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,36 +52,26 @@ TEST_P(UnderLoad, TenSecondsPlaySampleExact) {
       {"PATH=/usr/bin:/bin"}};
   start.session = true;
   const OwnedProcess busy(start);
-  // A run now and then still hears a short gap on this machine (about one in
-  // ten, at any route), so a route passes when one of three runs is whole;
-  // a player that cannot keep up at all fails all three. Each gap is logged.
-  constexpr int attempts = 3;
-  for (int attempt = 1; attempt <= attempts; ++attempt) {
-    ListenedRun run(*server, {{"-q", "ten"}, dir.path(), route.driver});
-    // Held off the processor for 40 ms once a second.
-    std::atomic<bool> playing{true};
-    std::thread holder([&] {
-      while (playing) {
-        std::this_thread::sleep_for(960ms);
-        if (!playing) {
-          break;
-        }
-        run.signal(SIGSTOP);
-        std::this_thread::sleep_for(40ms);
-        run.signal(SIGCONT);
+  ListenedRun run(*server, {{"-q", "ten"}, dir.path(), route.driver});
+  // Held off the processor for 40 ms once a second.
+  std::atomic<bool> playing{true};
+  std::thread holder([&] {
+    while (playing) {
+      std::this_thread::sleep_for(960ms);
+      if (!playing) {
+        break;
       }
-    });
-    const Listened listened = run.finish();
-    playing = false;
-    holder.join();
-    ASSERT_EQ(listened.exit_code, 0) << listened.err;
-    const Heard heard = compare_heard(expected, 1, listened.recording, 1);
-    if (heard.whole) {
-      return;
+      run.signal(SIGSTOP);
+      std::this_thread::sleep_for(40ms);
+      run.signal(SIGCONT);
     }
-    std::cerr << "run " << attempt << " of " << attempts << ": " << heard.detail << "\n";
-  }
-  ADD_FAILURE() << "a gap in each of " << attempts << " runs";
+  });
+  const Listened listened = run.finish();
+  playing = false;
+  holder.join();
+  ASSERT_EQ(listened.exit_code, 0) << listened.err;
+  const Heard heard = compare_heard(expected, 1, listened.recording, 1);
+  EXPECT_TRUE(heard.whole) << heard.detail;
 }
 
 INSTANTIATE_TEST_SUITE_P(On, UnderLoad, ::testing::ValuesIn(all_routes()),
