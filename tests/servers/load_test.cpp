@@ -1,6 +1,8 @@
 // No dropouts on a busy machine: every core busy, and the player held off the processor now and
 // then.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -53,9 +55,15 @@ TEST_P(UnderLoad, TenSecondsPlaySampleExact) {
   start.session = true;
   const OwnedProcess busy(start);
   ListenedRun run(*server, {{"-q", "ten"}, dir.path(), route.driver});
-  // Held off the processor for 40 ms once a second.
+  // Held off the processor for 40 ms once a second. The thread that holds
+  // it runs at real-time priority where it may: starved by other work, it
+  // sent SIGCONT late (stops of 43 to 49 ms), longer than a graph cycle
+  // of PipeWire (42.7 ms at 2,048 frames), which the player then missed.
   std::atomic<bool> playing{true};
   std::thread holder([&] {
+    sched_param priority{};
+    priority.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+    (void)::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &priority);
     while (playing) {
       std::this_thread::sleep_for(960ms);
       if (!playing) {
