@@ -99,36 +99,6 @@ class PipeWireDeviceSink final : public ServerSink {
   PipeWireDeviceSink(const PipeWireDeviceSink&) = delete;
   PipeWireDeviceSink& operator=(const PipeWireDeviceSink&) = delete;
 
-  bool no_server() const override { return no_server_; }
-  bool lost() const override { return lost_; }
-
-  std::expected<StreamFormat, std::string> open(StreamFormat wanted) override {
-    if (stream_ != nullptr && !lost_ && wanted.rate_hz == wanted_.rate_hz &&
-        wanted.channels == wanted_.channels) {
-      return have_;
-    }
-    // The sound before, of another format, is heard to its end first.
-    if (stream_ != nullptr && !lost_) {
-      (void)finish();
-    }
-    close_stream();
-    no_server_ = false;
-    if (lost_ || (connection_ && !locked_good())) {
-      connection_.reset();
-      lost_ = false;
-    }
-    if (!connection_) {
-      pw_ = load_pipewire();
-      auto connection = pw_ != nullptr ? std::make_unique<Connection>(*pw_) : nullptr;
-      if (!connection || !connection->open()) {
-        no_server_ = true;
-        return std::unexpected("no sound server answers");
-      }
-      connection_ = std::move(connection);
-    }
-    return open_stream(wanted);
-  }
-
   std::expected<void, std::string> write(std::span<const std::int16_t> samples) override {
     const std::int16_t* from = samples.data();
     std::size_t left = samples.size() / channels_;
@@ -188,8 +158,6 @@ class PipeWireDeviceSink final : public ServerSink {
     return feed_.heard(monotonic_ns());
   }
 
-  std::uint64_t written_frames() const override { return written_frames_; }
-
   void abandon() override { close_stream(); }
 
   void pause() override {
@@ -223,7 +191,21 @@ class PipeWireDeviceSink final : public ServerSink {
     connection_->unlock();
   }
 
-  bool locked_good() {
+  bool streaming() const override { return stream_ != nullptr; }
+  bool connected() const override { return connection_ != nullptr; }
+  void disconnect() override { connection_.reset(); }
+
+  bool connect() override {
+    pw_ = load_pipewire();
+    auto connection = pw_ != nullptr ? std::make_unique<Connection>(*pw_) : nullptr;
+    if (!connection || !connection->open()) {
+      return false;
+    }
+    connection_ = std::move(connection);
+    return true;
+  }
+
+  bool connection_good() override {
     connection_->lock();
     const bool good = connection_->good();
     connection_->unlock();
@@ -264,7 +246,7 @@ class PipeWireDeviceSink final : public ServerSink {
     (void)pw_->queue_buffer(stream_, buffer);
   }
 
-  std::expected<StreamFormat, std::string> open_stream(StreamFormat wanted) {
+  std::expected<StreamFormat, std::string> open_stream(StreamFormat wanted) override {
     connection_->lock();
     std::optional<SinkFacts> sink;
     if (!is_default(choice_.name)) {
@@ -371,7 +353,7 @@ class PipeWireDeviceSink final : public ServerSink {
     return have_;
   }
 
-  void close_stream() {
+  void close_stream() override {
     if (stream_ == nullptr) {
       return;
     }
@@ -417,31 +399,15 @@ class PipeWireDeviceSink final : public ServerSink {
     }
   }
 
-  // After a wait that did not end ready: an interrupt, or the caller ending
-  // the wait, is no failure (the caller sees it and goes on), a lost stream is.
-  std::expected<void, std::string> failure() const {
-    if (!lost_) {
-      return {};
-    }
-    return std::unexpected(std::string("the audio device was lost"));
-  }
-
   DeviceChoice choice_;
   const PipeWire* pw_ = nullptr;
   std::unique_ptr<Connection> connection_;
   pw_stream* stream_ = nullptr;
   spa_hook stream_hook_{};
   pw_stream_events stream_events_{};
-  StreamFormat wanted_;
-  StreamFormat have_;
   std::size_t channels_ = 1;
   std::size_t frame_bytes_ = 2;
   GraphFeed feed_;
-  std::uint64_t written_frames_ = 0;
-  std::uint64_t drained_frames_ = 0;
-  bool no_server_ = false;
-  bool lost_ = false;
-  bool held_ = false;  // paused by pause() until resume()
 };
 
 }  // namespace

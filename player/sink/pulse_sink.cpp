@@ -67,36 +67,6 @@ class PulseDeviceSink final : public ServerSink {
   PulseDeviceSink(const PulseDeviceSink&) = delete;
   PulseDeviceSink& operator=(const PulseDeviceSink&) = delete;
 
-  bool no_server() const override { return no_server_; }
-  bool lost() const override { return lost_; }
-
-  std::expected<StreamFormat, std::string> open(StreamFormat wanted) override {
-    if (stream_ != nullptr && !lost_ && wanted.rate_hz == wanted_.rate_hz &&
-        wanted.channels == wanted_.channels) {
-      return have_;
-    }
-    // The sound before, of another format, is heard to its end first.
-    if (stream_ != nullptr && !lost_) {
-      (void)finish();
-    }
-    close_stream();
-    no_server_ = false;
-    if (lost_ || (connection_ && !locked_good())) {
-      connection_.reset();
-      lost_ = false;
-    }
-    if (!connection_) {
-      pa_ = load_pulse();
-      auto connection = pa_ != nullptr ? std::make_unique<Connection>(*pa_) : nullptr;
-      if (!connection || !connection->open()) {
-        no_server_ = true;
-        return std::unexpected("no sound server answers");
-      }
-      connection_ = std::move(connection);
-    }
-    return open_stream(wanted);
-  }
-
   std::expected<void, std::string> write(std::span<const std::int16_t> samples) override {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
     std::size_t left = samples.size_bytes();
@@ -180,8 +150,6 @@ class PulseDeviceSink final : public ServerSink {
     return heard;
   }
 
-  std::uint64_t written_frames() const override { return written_frames_; }
-
   void abandon() override { close_stream(); }
 
   void pause() override {
@@ -232,14 +200,28 @@ class PulseDeviceSink final : public ServerSink {
     return last_played_;
   }
 
-  bool locked_good() {
+  bool streaming() const override { return stream_ != nullptr; }
+  bool connected() const override { return connection_ != nullptr; }
+  void disconnect() override { connection_.reset(); }
+
+  bool connect() override {
+    pa_ = load_pulse();
+    auto connection = pa_ != nullptr ? std::make_unique<Connection>(*pa_) : nullptr;
+    if (!connection || !connection->open()) {
+      return false;
+    }
+    connection_ = std::move(connection);
+    return true;
+  }
+
+  bool connection_good() override {
     pa_->lock(connection_->loop());
     const bool good = connection_->good();
     pa_->unlock(connection_->loop());
     return good;
   }
 
-  std::expected<StreamFormat, std::string> open_stream(StreamFormat wanted) {
+  std::expected<StreamFormat, std::string> open_stream(StreamFormat wanted) override {
     pa_->lock(connection_->loop());
     std::optional<SinkFacts> sink;
     if (!is_default(choice_.name)) {
@@ -315,7 +297,7 @@ class PulseDeviceSink final : public ServerSink {
     return have_;
   }
 
-  void close_stream() {
+  void close_stream() override {
     if (stream_ == nullptr) {
       return;
     }
@@ -371,28 +353,12 @@ class PulseDeviceSink final : public ServerSink {
     }
   }
 
-  // After a wait that did not end ready: an interrupt, or the caller ending
-  // the wait, is no failure (the caller sees it and goes on), a lost stream is.
-  std::expected<void, std::string> failure() const {
-    if (!lost_) {
-      return {};
-    }
-    return std::unexpected(std::string("the audio device was lost"));
-  }
-
   DeviceChoice choice_;
   const Pulse* pa_ = nullptr;
   std::unique_ptr<Connection> connection_;
   pa_stream* stream_ = nullptr;
   std::uint32_t frame_bytes_ = 2;
-  StreamFormat wanted_;
-  StreamFormat have_;
-  std::uint64_t written_frames_ = 0;
-  std::uint64_t drained_frames_ = 0;
   mutable std::uint64_t last_played_ = 0;
-  bool no_server_ = false;
-  bool lost_ = false;
-  bool held_ = false;  // paused by pause() until resume()
 };
 
 }  // namespace
